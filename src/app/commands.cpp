@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "answer_checks.hpp"
 #include "app/dispatcher.hpp"
 #include "handlers.hpp"
 
@@ -115,10 +116,13 @@ std::optional<RawBody> read_body(Call& call) {
 #define QM_BODY() ExpectedArg{"body", ArgKind::body, false},
 #define QM_ROW_inline_(name) &entry_##name, nullptr
 #define QM_ROW_task(name) nullptr, &entry_##name
-#define QM_COMMAND(name, runs, answer, fields) \
-    Command{#name, Runs::runs, std::vector<ExpectedArg>{fields}, {}, QM_ROW_##runs(name)},
-#define QM_MISSING(name, runs, answer, sentence, fields) \
-    Command{#name, Runs::runs, std::vector<ExpectedArg>{fields}, sentence, QM_ROW_##runs(name)},
+#define QM_CHECK(name) answer_check_for(#name)
+#define QM_COMMAND(name, runs, answer, fields)                                               \
+    Command{#name, Runs::runs, std::vector<ExpectedArg>{fields}, {}, QM_ROW_##runs(name), \
+            QM_CHECK(name)},
+#define QM_MISSING(name, runs, answer, sentence, fields)                                           \
+    Command{#name, Runs::runs, std::vector<ExpectedArg>{fields}, sentence, QM_ROW_##runs(name), \
+            QM_CHECK(name)},
 
 const std::vector<Command>& table() {
     static const std::vector<Command> commands = {
@@ -132,6 +136,7 @@ const std::vector<Command>& table() {
 #undef QM_BODY
 #undef QM_COMMAND
 #undef QM_MISSING
+#undef QM_CHECK
 
 const std::map<std::string_view, const Command*>& index() {
     static const auto by_name = [] {
@@ -142,9 +147,25 @@ const std::map<std::string_view, const Command*>& index() {
     return by_name;
 }
 
+// In test builds, an answer that departs from its row is a fault of the handler's, found
+// where the page would meet it.
+Answer held_to_row(const Command& command, Answer answer) {
+#if QM_DEBUG_CHECKS
+    if (auto departs = command.answer_check(answer)) {
+        auto sentence = internal_fault(
+            fmt::format("`{}` answered what its row in the command table does not: {}", command.name, *departs));
+        std::fprintf(stderr, "Quillmere: %s\n", sentence.c_str());
+        return failure(std::move(sentence));
+    }
+#else
+    (void)command;
+#endif
+    return answer;
+}
+
 Answer run_inline(const App& app, const Command& command, Call& call) {
     try {
-        return command.inline_entry(app, call);
+        return held_to_row(command, command.inline_entry(app, call));
     } catch (const std::exception& fault) {
         return failure(internal_fault(fault.what()));
     }
@@ -155,7 +176,7 @@ boost::asio::awaitable<void> run_task(AppHandle app, const Command* command, Cal
     Answer answer = failure(internal_fault("the command ended without an answer"));
     try {
         auto work = command->task_entry(std::move(app), std::move(call));
-        answer = co_await std::move(work);
+        answer = held_to_row(*command, co_await std::move(work));
     } catch (const std::exception& fault) {
         answer = failure(internal_fault(fault.what()));
     }

@@ -54,7 +54,7 @@ Answer migration_notice(const App& app, const arguments::migration_notice&) {
 
 Answer pending_update(const App& app, const arguments::pending_update&) {
     auto pending = app.updates->pending();
-    return pending ? json_answer(pending->to_json()) : null_answer();
+    return pending ? json_answer(records::reply_body(*pending)) : null_answer();
 }
 
 // Every settings change runs its store operation as a blocking job under `change_lock`.

@@ -49,7 +49,7 @@ boost::asio::awaitable<Answer> check_for_update(AppHandle app, arguments::check_
     auto found = co_await std::move(checking);
     if (!found) co_return failure(found.error());
     if (!*found) co_return null_answer();
-    co_return json_answer((*found)->to_json());
+    co_return json_answer(records::reply_body(**found));
 }
 
 boost::asio::awaitable<Answer> install_update(AppHandle app, arguments::install_update) {

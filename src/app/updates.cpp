@@ -31,7 +31,7 @@ std::optional<std::string> visible_notes(const std::optional<std::string>& notes
 
 // ---- the page's record -----------------------------------------------------------------------
 
-UpdateInfo UpdateInfo::from_update(const updates::Release& release) {
+UpdateInfo update_info(const updates::Release& release) {
     UpdateInfo info;
     info.version = release.version;
     info.currentVersion = release.current_version;
@@ -45,25 +45,15 @@ UpdateInfo UpdateInfo::from_update(const updates::Release& release) {
     return info;
 }
 
-std::string UpdateInfo::to_json() const {
-    using tl::json::Value;
-    Value out = Value::object();
-    out.add("version", Value(version));
-    out.add("currentVersion", Value(currentVersion));
-    out.add("notes", notes ? Value(*notes) : Value());
-    out.add("date", date ? Value(*date) : Value());
-    return tl::json::write(out);
-}
-
 std::optional<UpdateInfo> Updates::pending() {
     auto held = pending_release.lock();
     if (!held->update) return std::nullopt;
-    return UpdateInfo::from_update(*held->update);
+    return update_info(*held->update);
 }
 
 std::optional<UpdateInfo> Updates::store_check_result(std::optional<updates::Release> found) {
     std::optional<UpdateInfo> info;
-    if (found) info = UpdateInfo::from_update(*found);
+    if (found) info = update_info(*found);
     PendingUpdate old;
     {
         auto held = pending_release.lock();
@@ -178,7 +168,7 @@ boost::asio::awaitable<void> background_update_check(AppHandle app) {
                 std::fprintf(stderr, "Quillmere: %s\n", result.error().c_str());
             } else {
                 failed = false;
-                if (*result) app->emit("update-available", (*result)->to_json());
+                if (*result) app->emit("update-available", records::reply_body(**result));
             }
         }
         boost::asio::steady_timer period(executor, updates.limits.wake_period);

@@ -164,6 +164,8 @@ struct FormReader<Json> {
         return {};
     }
 };
+template <>
+struct FormReader<RecipeJson> : FormReader<Json> {};
 template <class E>
 struct FormReader<Name<E>> : tj::NameReader<E, ValueSet<E>::words> {};
 template <>

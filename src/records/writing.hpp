@@ -78,6 +78,8 @@ template <>
 struct FormWriter<Json> {
     static void write(std::string& out, const Value& v) { tl::json::write(out, v); }
 };
+template <>
+struct FormWriter<RecipeJson> : FormWriter<Json> {};
 template <class E>
 struct FormWriter<Name<E>> {
     static void write(std::string& out, E member) {

@@ -1,8 +1,9 @@
 // What crosses between the back end and the page, made from the back end's own lists: the
-// commands with their arguments and answers (src/app/commands.def) and the sentences the page
+// commands with their arguments and answers (src/app/commands.def), the records they answer
+// with, key by key (src/records/include/records/keys.def), and the sentences the page
 // recognises (src/records/include/records/page_sentences.def). `npm run boundary` writes the
-// two modules into src/api; the build and the page's tests fail while a written module and its
-// list part.
+// three modules into src/api; the build and the page's tests fail while a written module and
+// its list part.
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { format, resolveConfig } from "prettier";
@@ -13,6 +14,7 @@ const root = resolve(import.meta.dirname, "../..");
 /** The lists, and the modules made from them, as paths from the repository's root. */
 export const BOUNDARY = [
   { list: "src/app/commands.def", module: "web/src/api/commands.ts", make: commandsModule },
+  { list: "src/records/include/records/keys.def", module: "web/src/api/records.ts", make: recordsModule },
   { list: "src/records/include/records/page_sentences.def", module: "web/src/api/sentences.ts", make: sentencesModule },
 ] as const;
 
@@ -174,7 +176,7 @@ export function commandsModule(list: string): string {
     return `  ${row.name}: { runs: "${row.runs}"; args: ${argsType(row)}; answer: ${answer} };`;
   });
   const imports = [...records].sort().join(", ");
-  return `${header("src/app/commands.def")}import type { ${imports} } from "./types";
+  return `${header("src/app/commands.def")}import type { ${imports} } from "./records";
 
 /** Each command of the back end: where it runs, its arguments and what a success answers. */
 export interface Commands {
@@ -188,5 +190,148 @@ export type CommandAnswer<C extends Command> = Commands[C]["answer"];
 export type BytesCommand = { [C in Command]: Commands[C]["answer"] extends ArrayBuffer ? C : never }[Command];
 /** The commands whose arguments are the raw body and its headers. */
 export type BodyCommand = { [C in Command]: Commands[C]["args"] extends Uint8Array ? C : never }[Command];
+`;
+}
+
+// ---- records ---------------------------------------------------------------------------------
+
+/** The `#define` bodies of a list, joined across their continued lines. */
+function definitions(list: string): Map<string, string> {
+  const out = new Map<string, string>();
+  const joined = list.replace(/\\\n/g, " ");
+  for (const m of joined.matchAll(/^#define (QM_(?:WORDS|KEYS)_\w+)\(\w\)(.*)$/gm)) out.set(m[1]!, m[2]!);
+  return out;
+}
+
+export interface RecordKey {
+  name: string;
+  form: string;
+  presence: string;
+}
+
+export function readRecords(list: string) {
+  const defs = definitions(list);
+  const words = new Map<string, string[]>();
+  const keys = new Map<string, RecordKey[]>();
+  for (const [name, body] of defs) {
+    if (name.startsWith("QM_WORDS_"))
+      words.set(
+        name.slice(9),
+        [...body.matchAll(/N\(\w+,\s*"([^"]*)"\)/g)].map((m) => m[1]!),
+      );
+    else
+      keys.set(
+        name.slice(8),
+        [...body.matchAll(/X\((\w+),\s*([\w<>]+),\s*(\w+),/g)].map((m) => ({
+          // A member named after a C++ keyword drops its trailing "_" in JSON.
+          name: m[1]!.replace(/_$/, ""),
+          form: m[2]!,
+          presence: m[3]!,
+        })),
+      );
+  }
+  const records = [...list.replace(/\\\n/g, " ").matchAll(/R\((\w+),\s*(\w+),\s*"[^"]*",\s*\w+\)/g)].map((m) => ({
+    type: m[1]!,
+    keys: m[2]!,
+  }));
+  return { words, keys, records };
+}
+
+// The values tagged by `kind`: the value set of their words and, in its order, the record of
+// each alternative (records/shapes.cpp walks them alike).
+const TAGGED: Record<string, { form: string; words: string; alternatives: string[] }> = {
+  AiProvider: {
+    form: "Provider",
+    words: "ProviderKind",
+    alternatives: ["VintrelProvider", "CopilotProvider", "ByokConnection", "LocalConnection"],
+  },
+  Attachment: {
+    form: "",
+    words: "AttachmentKind",
+    alternatives: ["ImageAttachment", "ModelAttachment", "ProfileAttachment"],
+  },
+  FilamentChoice: { form: "Choice", words: "FilamentChoiceKind", alternatives: ["SpoolChoice", "MixChoice"] },
+};
+
+// The forms of forms.hpp as what they write; the forgiving forms write what they forgive.
+const FORM_TYPES: Record<string, string> = {
+  Text: "string",
+  Flag: "boolean",
+  U32: "number",
+  U64: "number",
+  USize: "number",
+  I64: "number",
+  F64: "number",
+  Pair: "[number, number]",
+  Triple: "[number, number, number]",
+  LeadingTriple: "number[]",
+  LenientCount: "number",
+  Json: "unknown",
+  RecipeJson: "Recipe",
+  Server: "LocalServer",
+  Provider: "AiProvider",
+  LenientProvider: "AiProvider",
+  LenientTier: "string",
+  LenientByokList: "ByokConnection[]",
+  LenientLocal: "LocalConnection | null",
+  LenientAms: "Ams",
+  LenientGpu: "GpuPreference",
+  LenientAppearance: "Appearance",
+  LenientFlag: "boolean",
+  Choice: "FilamentChoice",
+  MixPartForm: "number | string",
+  TrayRecord: "Tray",
+  UnitList: "(Tray | null)[][]",
+};
+
+function formType(form: string): string {
+  const m = /^(\w+)<(.+)>$/.exec(form);
+  if (m) {
+    const inner = formType(m[2]!);
+    if (m[1] === "List") return /[ |]/.test(inner) ? `(${inner})[]` : `${inner}[]`;
+    if (m[1] === "Maybe") return `${inner} | null`;
+    if (m[1] === "Name" || m[1] === "Record" || m[1] === "Inline") return inner;
+    throw new Error(`No form is called ${m[1]}`);
+  }
+  if (form in FORM_TYPES) return FORM_TYPES[form]!;
+  if (/^[A-Z]\w*$/.test(form)) return form;
+  throw new Error(`No form is called ${form}`);
+}
+
+export function recordsModule(list: string): string {
+  const { words, keys, records } = readRecords(list);
+  const sets = [...words].map(([name, w]) => `export type ${name} = ${w.map((x) => JSON.stringify(x)).join(" | ")};`);
+  const interfaces = records.map(({ type, keys: table }) => {
+    const rows = keys.get(table);
+    if (!rows) throw new Error(`${type} has no key table ${table}`);
+    const inline = rows.filter((k) => k.form.startsWith("Inline<")).map((k) => formType(k.form));
+    const fields = rows
+      .filter((k) => !k.form.startsWith("Inline<"))
+      .map((k) => {
+        const t = formType(k.form);
+        // What the writer may leave out is optional; what it writes as null is nullable.
+        if (k.presence === "Optional" || k.presence === "DefaultOmitted") return `  ${k.name}?: ${t};`;
+        if (k.presence === "Nullable") return `  ${k.name}: ${t} | null;`;
+        return `  ${k.name}: ${t};`;
+      });
+    const extend = inline.length ? ` extends ${inline.join(", ")}` : "";
+    return `export interface ${type}${extend} {\n${fields.join("\n")}\n}`;
+  });
+  const tagged = Object.entries(TAGGED).map(([name, t]) => {
+    const w = words.get(t.words);
+    if (!w || w.length !== t.alternatives.length) throw new Error(`${name}: ${t.words} does not name its alternatives`);
+    const alts = t.alternatives.map((a, i) => `({ kind: ${JSON.stringify(w[i])} } & ${a})`);
+    return `export type ${name} =\n  | ${alts.join("\n  | ")};`;
+  });
+  return `${header("src/records/include/records/keys.def")}import type { Recipe } from "../recipe/types";
+
+// The value sets, by their words.
+${sets.join("\n")}
+
+// The records, key by key, as their writers write them.
+${interfaces.join("\n\n")}
+
+// The values tagged by \`kind\`.
+${tagged.join("\n\n")}
 `;
 }

@@ -289,5 +289,61 @@ TEST_F(DispatchTest, KeyedArgumentsOfARawBodyCallAreRefused) {
               "payload");
 }
 
+// ---- answers held to their rows
+
+struct AnswerCase {
+    const char* command;
+    Answer answer;
+    const char* departs;  // a part of how the answer departs from its row; null when it does not
+};
+
+TEST(CommandTable, HoldsEachAnswerToWhatItsRowSays) {
+    const auto json = [](const char* text) { return Answer{JsonAnswer{text}}; };
+    const AnswerCase cases[] = {
+        {"list_projects", json(R"([{"id":"a","name":"Box","updated":1}])"), nullptr},
+        {"list_projects", json(R"([{"id":"a","name":"Box"}])"), "[0]: no key `updated`"},
+        {"duplicate_project", json(R"({"id":"a","name":"Box","updated":1,"extra":2})"),
+         "a key `extra` that struct ProjectSummary does not have"},
+        {"set_appearance", json(R"({"appearance":"dark"})"), "expected null"},
+        {"copy_assets", json(R"(["a1","a2"])"), nullptr},
+        {"copy_assets", json(R"(["a1",2])"), "[1]: expected a text"},
+        {"read_mesh", json("null"), "JSON where its row says raw bytes"},
+        {"read_mesh", Answer{BytesAnswer{{1, 2, 3}}}, nullptr},
+        {"feature_ghost", json("null"), nullptr},
+        {"pick_files", Answer{BytesAnswer{{1}}}, "raw bytes where its row says JSON"},
+        {"export_model", json("null"), nullptr},
+        {"graphics_info",
+         json(R"({"adapters":[],"highPerformance":null,"hybrid":false,"preference":"fastest","applied":false})"),
+         "preference: “fastest” is not one of its words"},
+        {"mix_options",
+         json(R"([{"color":"#FF0000","kit":null,"spools":{"components":[],"ratios":[1],"predicted":"#FF0000",)"
+              R"("deltaE":1.5,"accuracy":"close"}}])"),
+         "[0].spools.accuracy: “close” is not one of its words"},
+        {"auth_status", json(R"({"signedIn":true,"login":"ada","host":null,"error":null,"timedOut":false})"), nullptr},
+        {"auth_status", json(R"({"signedIn":"yes","login":null,"host":null,"error":null,"timedOut":false})"),
+         "signedIn: expected a flag"},
+        {"set_provider", json(R"({"kind":"vintrel"})"), "a key `kind` that struct SettingsView does not have"},
+        // A failure's sentence answers any row.
+        {"open_project", Answer{FailureAnswer{"That design is no longer on this computer."}}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const Command* command = find_command(c.command);
+        ASSERT_NE(command, nullptr);
+        ASSERT_NE(command->answer_check, nullptr);
+        const auto departs = command->answer_check(c.answer);
+        if (!c.departs) {
+            EXPECT_EQ(departs, std::nullopt);
+        } else {
+            ASSERT_TRUE(departs.has_value());
+            EXPECT_NE(departs->find(c.departs), std::string::npos) << *departs;
+        }
+    }
+}
+
+TEST(CommandTable, ChecksEveryRowsAnswer) {
+    for (const Command& command : command_table()) EXPECT_NE(command.answer_check, nullptr) << command.name;
+}
+
 }  // namespace
 }  // namespace quillmere::app::testing

@@ -323,10 +323,10 @@ TEST(UpdateInfo, PassesNotesOnUnchangedUnlessTheyAreBlank) {
     release.notes = " \n\u2003\n";
     release.manifest = R"({"pub_date":5})";
     release.date = "5";
-    EXPECT_EQ(UpdateInfo::from_update(release).to_json(),
+    EXPECT_EQ(records::reply_body(update_info(release)),
               R"({"version":"1.2.1","currentVersion":"1.2.0","notes":null,"date":null})");
     release.notes = "  Fixes <b>\n";
-    EXPECT_EQ(*UpdateInfo::from_update(release).notes, "  Fixes <b>\n");
+    EXPECT_EQ(*update_info(release).notes, "  Fixes <b>\n");
 }
 
 TEST(UpdatesFile, GivesATimeOnlyForOneWholeNumber) {

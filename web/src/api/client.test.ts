@@ -372,8 +372,8 @@ describe("CommandClient answers", () => {
         data: "iVBORw0=",
         preview: "data:image/png;base64,iVBORw0=",
       },
-      { kind: "profile", name: "logo", asset: { id: "a7", kind: "profile" } },
-      { kind: "model", name: "knob", asset: { id: "a8", kind: "model" } },
+      { kind: "profile", name: "logo", asset: "a7", size: [40, 20], contours: 1, points: 4, notes: [], preview: "" },
+      { kind: "model", name: "knob", asset: "a8", size: [1, 2, 3], triangles: 12, notes: [], preview: "" },
     ];
     await new CommandClient(shell).send(project, "", attachments);
     expect(shell.calls[0]!.args).toStrictEqual({
@@ -381,10 +381,7 @@ describe("CommandClient answers", () => {
       epoch: 7,
       prompt: "",
       images: [{ name: "ref.png", mime: "image/png", data: "iVBORw0=" }],
-      models: [
-        { id: "a7", kind: "profile" },
-        { id: "a8", kind: "model" },
-      ],
+      models: ["a7", "a8"],
       selection: [],
     });
   });

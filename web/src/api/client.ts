@@ -3,6 +3,7 @@
 // list) when not given, so the back end never has to tell a missing key from a null one.
 import type { Edit } from "../recipe/types";
 import type { ShellBridge } from "./bridge";
+import type { AiProvider } from "./records";
 import type { BytesCommand, Command, CommandAnswer, CommandArgs } from "./commands";
 import { type CommandCall, send } from "./direct";
 import { PREVIEW_GONE, ReplacedModelError, SUPERSEDED, errorText } from "./errors";
@@ -159,7 +160,7 @@ export class CommandClient {
       a.kind === "image" ? [{ name: a.name, mime: a.mime, data: a.data }] : [],
     );
     // An attached model or outline is named by its asset's id.
-    const models = attachments.flatMap((a) => (a.kind === "model" || a.kind === "profile" ? [a.asset as string] : []));
+    const models = attachments.flatMap((a) => (a.kind === "model" || a.kind === "profile" ? [a.asset] : []));
     return this.call("chat", {
       id: project.id,
       epoch: project.epoch,
@@ -326,7 +327,7 @@ export class CommandClient {
   aiPresets() {
     return this.call("ai_presets");
   }
-  setProvider(provider: { kind: string; [key: string]: unknown }) {
+  setProvider(provider: AiProvider) {
     return this.call("set_provider", { provider });
   }
   setTier(tier: string) {

@@ -1,16 +1,31 @@
 // Made from src/app/commands.def by web/scripts/boundary.ts (npm run boundary); edit the list, not this file.
 import type {
-  AddedProfile,
+  AccountStatus,
   AiPresets,
   Attachment,
+  BambuStatus,
+  ColorGroup,
+  ColorMixOptions,
+  CopilotAuth,
+  DetectedServer,
   ExportResult,
+  GpuState,
+  Inspection,
+  ModelChoice,
+  ModelFacts,
+  Orientation,
   PreviewResult,
+  PrintCheck,
+  PrinterProfiles,
+  ProfileAdded,
+  ProfileView,
   ProjectSummary,
   ProjectView,
   SettingsView,
   SystemInfo,
+  TierList,
   UpdateInfo,
-} from "./types";
+} from "./records";
 
 /** Each command of the back end: where it runs, its arguments and what a success answers. */
 export interface Commands {
@@ -22,7 +37,7 @@ export interface Commands {
   duplicate_project: { runs: "task"; args: { id: string }; answer: ProjectSummary };
   reveal_project: { runs: "task"; args: { id: string }; answer: null };
   history: { runs: "task"; args: { id: string; epoch: number; delta: number }; answer: ProjectView };
-  copy_assets: { runs: "task"; args: { from: string; to: string; ids: string[] }; answer: null };
+  copy_assets: { runs: "task"; args: { from: string; to: string; ids: string[] }; answer: string[] };
   read_thumbnail: { runs: "task"; args: { id: string }; answer: ArrayBuffer };
   read_mesh: { runs: "task"; args: { id: string; revision: string }; answer: ArrayBuffer };
   read_draft: { runs: "inline"; args: { id: string; turn: string }; answer: ArrayBuffer };
@@ -56,7 +71,7 @@ export interface Commands {
   set_photo_thumbnail: { runs: "task"; args: Uint8Array; answer: ProjectSummary };
   clear_photo_thumbnail: { runs: "task"; args: { id: string; revision: string }; answer: ProjectSummary };
   pick_files: { runs: "task"; args: { purpose: string }; answer: string[] };
-  inspect_import: { runs: "task"; args: { path: string }; answer: unknown };
+  inspect_import: { runs: "task"; args: { path: string }; answer: Inspection };
   forget_import: { runs: "inline"; args: Record<string, never>; answer: null };
   import_model: {
     runs: "task";
@@ -74,9 +89,9 @@ export interface Commands {
       width?: number | null;
       beside?: unknown | null;
     };
-    answer: AddedProfile;
+    answer: ProfileAdded;
   };
-  list_profiles: { runs: "task"; args: { id: string }; answer: unknown[] };
+  list_profiles: { runs: "task"; args: { id: string }; answer: ProfileView[] };
   export_model: {
     runs: "task";
     args: {
@@ -90,22 +105,26 @@ export interface Commands {
     answer: ExportResult | null;
   };
   show_export: { runs: "task"; args: Record<string, never>; answer: null };
-  analyze_model: { runs: "task"; args: { id: string; revision: string; settings?: unknown | null }; answer: unknown };
+  analyze_model: {
+    runs: "task";
+    args: { id: string; revision: string; settings?: unknown | null };
+    answer: PrintCheck;
+  };
   read_analysis: { runs: "inline"; args: { id: string; revision: string }; answer: ArrayBuffer };
   orient_model: {
     runs: "task";
     args: { id: string; revision: string; object?: unknown | null; settings?: unknown | null };
-    answer: unknown[];
+    answer: Orientation[];
   };
   model_facts: {
     runs: "task";
     args: { id: string; revision: string; layerHeight?: number | null; firstLayerHeight?: number | null };
-    answer: unknown;
+    answer: ModelFacts;
   };
-  bambu_install: { runs: "task"; args: Record<string, never>; answer: unknown };
-  bambu_printer: { runs: "task"; args: { name: string }; answer: unknown };
-  bambu_colors: { runs: "task"; args: { lang?: string | null }; answer: unknown[] };
-  mix_options: { runs: "task"; args: { colors: string[]; spools?: unknown[] | null }; answer: unknown[] };
+  bambu_install: { runs: "task"; args: Record<string, never>; answer: BambuStatus };
+  bambu_printer: { runs: "task"; args: { name: string }; answer: PrinterProfiles };
+  bambu_colors: { runs: "task"; args: { lang?: string | null }; answer: ColorGroup[] };
+  mix_options: { runs: "task"; args: { colors: string[]; spools?: unknown[] | null }; answer: ColorMixOptions[] };
   set_ams: { runs: "task"; args: { ams: unknown }; answer: SettingsView };
   choose_tool: { runs: "task"; args: { kind: string }; answer: SettingsView };
   chat: {
@@ -120,11 +139,11 @@ export interface Commands {
     };
     answer: ProjectView;
   };
-  sign_in: { runs: "task"; args: Record<string, never>; answer: unknown };
-  sign_out: { runs: "task"; args: Record<string, never>; answer: unknown };
+  sign_in: { runs: "task"; args: Record<string, never>; answer: CopilotAuth };
+  sign_out: { runs: "task"; args: Record<string, never>; answer: CopilotAuth };
   cancel_sign_in: { runs: "inline"; args: Record<string, never>; answer: null };
-  auth_status: { runs: "task"; args: Record<string, never>; answer: unknown };
-  list_models: { runs: "task"; args: { refresh: boolean }; answer: unknown[] };
+  auth_status: { runs: "task"; args: Record<string, never>; answer: CopilotAuth };
+  list_models: { runs: "task"; args: { refresh: boolean }; answer: ModelChoice[] };
   set_model: { runs: "task"; args: { model?: string | null; effort?: string | null }; answer: SettingsView };
   set_provider: { runs: "task"; args: { provider: unknown }; answer: SettingsView };
   set_tier: { runs: "task"; args: { tier: string }; answer: SettingsView };
@@ -136,18 +155,18 @@ export interface Commands {
   test_byok: { runs: "task"; args: { connection: unknown; apiKey?: string | null }; answer: string };
   remove_byok: { runs: "task"; args: { name: string }; answer: SettingsView };
   ai_presets: { runs: "inline"; args: Record<string, never>; answer: AiPresets };
-  detect_local_models: { runs: "task"; args: Record<string, never>; answer: unknown[] };
-  vintrel_status: { runs: "task"; args: Record<string, never>; answer: unknown };
-  vintrel_sign_in: { runs: "task"; args: Record<string, never>; answer: unknown };
-  vintrel_sign_out: { runs: "task"; args: Record<string, never>; answer: unknown };
+  detect_local_models: { runs: "task"; args: Record<string, never>; answer: DetectedServer[] };
+  vintrel_status: { runs: "task"; args: Record<string, never>; answer: AccountStatus };
+  vintrel_sign_in: { runs: "task"; args: Record<string, never>; answer: AccountStatus };
+  vintrel_sign_out: { runs: "task"; args: Record<string, never>; answer: AccountStatus };
   vintrel_cancel_sign_in: { runs: "inline"; args: Record<string, never>; answer: null };
-  vintrel_tiers: { runs: "task"; args: Record<string, never>; answer: unknown };
+  vintrel_tiers: { runs: "task"; args: Record<string, never>; answer: TierList };
   open_vintrel: { runs: "task"; args: { page: string }; answer: null };
   open_device_page: { runs: "inline"; args: { url: string }; answer: null };
   get_settings: { runs: "inline"; args: Record<string, never>; answer: SettingsView };
-  set_appearance: { runs: "task"; args: { appearance: unknown }; answer: SettingsView };
-  set_gpu_preference: { runs: "task"; args: { preference: unknown }; answer: unknown };
-  graphics_info: { runs: "inline"; args: Record<string, never>; answer: unknown };
+  set_appearance: { runs: "task"; args: { appearance: unknown }; answer: null };
+  set_gpu_preference: { runs: "task"; args: { preference: unknown }; answer: GpuState };
+  graphics_info: { runs: "inline"; args: Record<string, never>; answer: GpuState };
   system_info: { runs: "task"; args: Record<string, never>; answer: SystemInfo };
   show_data_folder: { runs: "inline"; args: Record<string, never>; answer: null };
   migration_notice: { runs: "inline"; args: Record<string, never>; answer: string | null };

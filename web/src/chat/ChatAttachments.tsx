@@ -10,33 +10,25 @@ export function fileIcon(name: string) {
 }
 
 function attachmentLines(a: ChatAttachment): { short: string; tip: string } {
-  const x = a as Record<string, unknown>;
-  const size = Array.isArray(x.size) ? sizeText(x.size as number[]) : "";
-  const notes = Array.isArray(x.notes) ? (x.notes as string[]) : [];
+  if (a.kind === "image") return { short: "Picture", tip: a.name };
+  const size = sizeText(a.size);
   if (a.kind === "model") {
-    const parts = Array.isArray(x.parts)
-      ? (x.parts as { object?: string; name?: string; size?: number[]; negative?: boolean }[])
-      : [];
+    const parts = a.parts ?? [];
     const solid = parts.filter((p) => !p.negative).length;
     const rows = parts.map(
       (p) =>
-        `· ${[p.object, p.name].filter(Boolean).join(" / ") || "Part"}${p.negative ? " (hole)" : ""}: ${
-          Array.isArray(p.size) ? sizeText(p.size) : ""
-        }`,
+        `· ${[p.object, p.name].filter(Boolean).join(" / ") || "Part"}${p.negative ? " (hole)" : ""}: ${sizeText(p.size)}`,
     );
     return {
       short: solid > 1 ? `${solid} parts · ${size}` : size,
-      tip: [a.name, `${size} · ${String(x.triangles ?? 0)} triangles`, ...rows, ...notes].join("\n"),
+      tip: [a.name, `${size} · ${a.triangles} triangles`, ...rows, ...a.notes].join("\n"),
     };
   }
-  if (a.kind === "profile") {
-    const n = Array.isArray(x.contours) ? x.contours.length : Number(x.contours ?? 0);
-    return {
-      short: `Drawing · ${size}`,
-      tip: [a.name, `SVG outline · ${size} · ${n} ${n === 1 ? "contour" : "contours"}`, ...notes].join("\n"),
-    };
-  }
-  return { short: "Picture", tip: a.name };
+  const n = a.contours;
+  return {
+    short: `Drawing · ${size}`,
+    tip: [a.name, `SVG outline · ${size} · ${n} ${n === 1 ? "contour" : "contours"}`, ...a.notes].join("\n"),
+  };
 }
 
 export function AttachmentTile({ a, onRemove }: { a: ChatAttachment; onRemove: () => void }) {

@@ -1,4 +1,5 @@
 // The engine picker beside Send, and the Copilot model picker it shares with Settings.
+import type { ByokRow } from "../api/records";
 import { tipAttributes } from "../controls/tooltip";
 import { usePage, useWorkbench } from "../shell/context";
 import { connectionLabel, currentTier, type CopilotModel, type Provider } from "./engine";
@@ -99,7 +100,7 @@ export function ModelPicker({ disabled }: { disabled?: boolean }) {
 }
 
 /** A connection as `set_provider` takes it: its record without `hasKey`. */
-export function connectionRecord(c: Record<string, unknown>): Provider {
+export function connectionRecord(c: ByokRow): Provider {
   const { hasKey: _omit, ...rest } = c;
   return { ...rest, kind: "byok" };
 }
@@ -118,8 +119,8 @@ export function EnginePicker() {
       </span>
     );
   if (ai.kind === "byok") {
-    const list = (Array.isArray(settings?.byok) ? settings.byok : []) as Record<string, unknown>[];
-    const current = list.some((c) => c.name === ai.name) ? list : [ai as Record<string, unknown>, ...list];
+    const list = settings?.byok ?? [];
+    const current: ByokRow[] = list.some((c) => c.name === ai.name) ? list : [{ ...ai, hasKey: false }, ...list];
     return (
       <span className="chat-engine">
         <select

@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it } from "vitest";
 import type { Invocation } from "../testing/fake-shell";
-import { testPage, testView, WithPage } from "../testing/page";
+import { testPage, testView, WithPage, testSettings } from "../testing/page";
 import { ChatPanel } from "./ChatPanel";
 
 afterEach(cleanup);
@@ -18,8 +18,8 @@ function readyPage(answer: (call: Invocation) => unknown = () => null, extra: ob
   const page = testPage();
   page.shell.answer = answer;
   page.workbench.store.setState({
-    settings: { ai: { kind: "copilot", model: null, effort: null } },
-    auth: { signedIn: true, login: "ada", host: null, error: null },
+    settings: testSettings({ ai: { kind: "copilot" } }),
+    auth: { signedIn: true, login: "ada", host: null, error: null, timedOut: false },
     ...extra,
   });
   page.workbench.applyProjectView(testView("p1", { recipe: recipe as never }));
@@ -94,7 +94,7 @@ describe("the composer", () => {
 
   it("says why it cannot send before an engine is ready", () => {
     const page = testPage();
-    page.workbench.store.setState({ settings: { ai: { kind: "vintrel", tier: "balanced" } } });
+    page.workbench.store.setState({ settings: testSettings() });
     page.workbench.applyProjectView(testView("p1"));
     show(page);
     const box = screen.getByRole("textbox", { name: "Describe a model or a change" }) as HTMLTextAreaElement;
@@ -109,7 +109,7 @@ describe("failure messages", () => {
     const failure = {
       role: "assistant",
       text: "⚠ You have used all your premium requests.",
-      failure: { reason: "quota" },
+      failure: { reason: "quota" as const },
     };
     const page = readyPage();
     page.workbench.applyProjectView(
@@ -146,7 +146,7 @@ describe("the onboarding card", () => {
   ])("with Vintrel AI signed out in %s", async (_name, configured, order, chooser) => {
     const page = testPage();
     page.workbench.store.setState({
-      settings: { ai: { kind: "vintrel", tier: "balanced" } },
+      settings: testSettings(),
       account: { ...signedOut, configured },
     });
     page.workbench.applyProjectView(testView("p1", { recipe: recipe as never }));

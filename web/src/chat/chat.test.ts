@@ -3,7 +3,8 @@
 // status asked again while the runtime starts, and the Vintrel device sign-in.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Invocation } from "../testing/fake-shell";
-import { testPage, testView } from "../testing/page";
+import type { ProgressKind } from "../api/records";
+import { testPage, testSettings, testView } from "../testing/page";
 import { COPILOT_RETRY_MS, PROGRESS_FRAME_MS } from "./chat";
 
 afterEach(() => vi.useRealTimers());
@@ -11,7 +12,7 @@ afterEach(() => vi.useRealTimers());
 function pageWith(answer: (call: Invocation) => unknown) {
   const page = testPage();
   page.shell.answer = answer;
-  page.workbench.store.setState({ settings: { ai: { kind: "vintrel", tier: "balanced" } } });
+  page.workbench.store.setState({ settings: testSettings() });
   page.workbench.applyProjectView(testView("p1"));
   return page;
 }
@@ -21,7 +22,7 @@ const fail = (text: string) => {
 
 describe("sending a turn", () => {
   it("shows a failure as the design's own line when the back end stored one", async () => {
-    const line = { role: "assistant", text: "⚠ The build failed.", failure: { reason: "build" } };
+    const line = { role: "assistant", text: "⚠ The build failed.", failure: { reason: "build" as const } };
     const page = pageWith((c) =>
       c.command === "chat"
         ? fail("The build failed.")
@@ -39,7 +40,11 @@ describe("sending a turn", () => {
 
   it("keeps the sentence as the chat problem without a line, and reloads the account for a sign-in", async () => {
     const page = pageWith((c) =>
-      c.command === "chat" ? fail("Sign in to Vintrel to use Vintrel AI.") : c.command === "open_project" ? testView("p1") : null,
+      c.command === "chat"
+        ? fail("Sign in to Vintrel to use Vintrel AI.")
+        : c.command === "open_project"
+          ? testView("p1")
+          : null,
     );
     expect(await page.chat.sendChat("box", [])).toBe(false);
     expect(page.workbench.store.getState().chatProblem).toBe("Sign in to Vintrel to use Vintrel AI.");
@@ -49,11 +54,7 @@ describe("sending a turn", () => {
   it("shows nothing after the user pressed Stop", async () => {
     let reject: (e: Error) => void = () => {};
     const page = pageWith((c) =>
-      c.command === "chat"
-        ? new Promise((_, r) => (reject = r))
-        : c.command === "open_project"
-          ? testView("p1")
-          : null,
+      c.command === "chat" ? new Promise((_, r) => (reject = r)) : c.command === "open_project" ? testView("p1") : null,
     );
     const sent = page.chat.sendChat("box", []);
     await vi.waitFor(() => expect(page.workbench.store.getState().job?.kind).toBe("chat"));
@@ -70,7 +71,8 @@ describe("sending a turn", () => {
     const page = pageWith((c) => (c.command === "chat" ? new Promise((r) => (answer = r)) : null));
     const sent = page.chat.sendChat("box", []);
     await vi.waitFor(() => expect(page.workbench.store.getState().turn).not.toBeNull());
-    const ev = (kind: string, text: string, turnId = "t1") => page.chat.onProgress({ projectId: "p1", turnId, kind, text });
+    const ev = (kind: ProgressKind, text: string, turnId = "t1") =>
+      page.chat.onProgress({ projectId: "p1", turnId, kind, text });
     ev("status", "Reading…");
     ev("draft", "1");
     ev("message", "other turn", "t2");
@@ -94,7 +96,13 @@ describe("the Copilot status", () => {
       if (c.command !== "auth_status") return null;
       asked++;
       return asked < 3
-        ? { signedIn: false, login: null, host: null, error: "Copilot is still starting on this computer.", timedOut: false }
+        ? {
+            signedIn: false,
+            login: null,
+            host: null,
+            error: "Copilot is still starting on this computer.",
+            timedOut: false,
+          }
         : { signedIn: true, login: "ada", host: "github.com", error: null, timedOut: false };
     });
     await page.chat.loadCopilotStatus();
@@ -126,7 +134,10 @@ describe("the Vintrel sign-in", () => {
     const signing = page.chat.vintrelSignIn();
     expect(await page.chat.vintrelSignIn()).toBe(false);
     page.shell.emit("vintrel-code", { userCode: "ABCD-1234", verificationUri: "https://vintrel.example/link" });
-    expect(page.workbench.store.getState().vintrelLogin).toMatchObject({ running: true, code: { userCode: "ABCD-1234" } });
+    expect(page.workbench.store.getState().vintrelLogin).toMatchObject({
+      running: true,
+      code: { userCode: "ABCD-1234" },
+    });
     finish({ signedIn: true, email: "ada@example.com", balanceMicros: 2_000_000, configured: true });
     expect(await signing).toBe(true);
     const s = page.workbench.store.getState();

@@ -9,7 +9,7 @@ import { subscribe } from "../api/events";
 import type { Attachment, DeviceCode, ModelProgress, ProjectView } from "../api/types";
 import type { Workbench } from "../workbench/pipeline";
 import type { WorkbenchState } from "../workbench/state";
-import type { AccountStatus, AuthStatus, CopilotModel, Provider, Tiers } from "./engine";
+import type { AccountStatus, AuthStatus, Provider } from "./engine";
 import { freshTurn, turnProgress, type TurnProgress } from "./progress";
 import { failureLink, wordFailure } from "./words";
 
@@ -224,7 +224,7 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
     try {
       auth = readAuth(await client.auth());
     } catch (error) {
-      auth = { signedIn: false, login: null, host: null, error: errorText(error) };
+      auth = { signedIn: false, login: null, host: null, error: errorText(error), timedOut: false };
     }
     if (!auth.signedIn && (auth.timedOut || (auth.error !== null && STILL_STARTING.test(auth.error)))) {
       set({ auth: { ...auth, timedOut: true } });
@@ -237,7 +237,7 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
 
   async function loadModels(refresh = false) {
     try {
-      set({ models: (await client.models(refresh)) as CopilotModel[] });
+      set({ models: await client.models(refresh) });
     } catch {
       set({ models: null });
     }
@@ -317,8 +317,7 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
 
   async function loadTiers() {
     try {
-      const answer = (await client.tiers()) as Tiers | null;
-      if (answer && Array.isArray(answer.tiers)) set({ tiers: answer });
+      set({ tiers: await client.tiers() });
       extra.setState({ tiersError: "" });
     } catch (error) {
       // The tier list stays empty; the section says why instead of loading for ever.

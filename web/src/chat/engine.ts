@@ -1,53 +1,22 @@
 // The AI engine as the page sees it: the records of the two accounts, the engine's names and
 // whether chat can send.
+import type {
+  AccountStatus,
+  CopilotAuth as AuthStatus,
+  AiProvider as Provider,
+  TierView as Tier,
+  TierList as Tiers,
+} from "../api/records";
 import type { SettingsView } from "../api/types";
 
-export interface AuthStatus {
-  signedIn: boolean;
-  login: string | null;
-  host: string | null;
-  error: string | null;
-  timedOut?: boolean;
-}
-
-export interface AccountStatus {
-  signedIn: boolean;
-  email: string | null;
-  name: string | null;
-  balanceMicros: number | null;
-  status: string | null;
-  error: string | null;
-  configured: boolean;
-}
-
-export interface Tier {
-  id: string;
-  name?: string;
-  description?: string;
-  minStartMicros?: number;
-  [key: string]: unknown;
-}
-
-export interface Tiers {
-  tiers: Tier[];
-  default?: string | null;
-}
-
-export interface CopilotModel {
-  id: string;
-  name?: string | null;
-  category?: string | null;
-  multiplier?: number | null;
-  vision?: boolean | null;
-  efforts?: string[];
-  defaultEffort?: string | null;
-  [key: string]: unknown;
-}
-
-export interface Provider {
-  kind: string;
-  [key: string]: unknown;
-}
+export type {
+  AccountStatus,
+  CopilotAuth as AuthStatus,
+  ModelChoice as CopilotModel,
+  TierView as Tier,
+  TierList as Tiers,
+  AiProvider as Provider,
+} from "../api/records";
 
 export type EngineNeed = "starting" | "vintrel-sign-in" | "copilot-sign-in" | null;
 

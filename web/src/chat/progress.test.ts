@@ -1,10 +1,12 @@
 import { describe, expect, it } from "vitest";
+import type { LocalServer, ProgressKind, TierView } from "../api/records";
 import type { ModelProgress } from "../api/types";
+import { testSettings } from "../testing/page";
 import { canStartTurn, connectionLabel, currentTier, engineNeeds } from "./engine";
 import { checkAttach, checkPaste, selectionChips, selectionTitle, workingLine } from "./composer";
 import { freshTurn, turnProgress, type ProgressView } from "./progress";
 
-const ev = (kind: string, text = "", turnId = "t1", projectId = "p1"): ModelProgress => ({
+const ev = (kind: ProgressKind, text = "", turnId = "t1", projectId = "p1"): ModelProgress => ({
   projectId,
   turnId,
   kind,
@@ -100,16 +102,28 @@ describe("the engine", () => {
     expect(engineNeeds({ settings: settings as never, auth: null, account: null })).toBe(need),
   );
   it("is ready once the account is signed in", () =>
-    expect(engineNeeds({ settings: { ai: { kind: "vintrel" } }, auth: null, account: signedIn })).toBeNull());
+    expect(engineNeeds({ settings: testSettings(), auth: null, account: signedIn })).toBeNull());
 
   it("names connections and picks tiers", () => {
-    expect(connectionLabel({ kind: "byok", name: "openai", model: "gpt-5" })).toBe("openai · gpt-5");
-    expect(connectionLabel({ kind: "local", server: "ollama", model: "qwen" })).toBe("Ollama · qwen");
-    expect(connectionLabel({ kind: "local", server: "odd", model: "m" })).toBe("Local server · m");
-    const tiers = { tiers: [{ id: "fast" }, { id: "balanced", minStartMicros: 200 }], default: "balanced" };
+    const tier = (id: string, minStartMicros = 0): TierView => ({
+      id,
+      name: id,
+      description: "",
+      minStartMicros,
+      vision: false,
+    });
+    expect(connectionLabel({ kind: "byok", name: "openai", type: "openai", baseUrl: "", model: "gpt-5" })).toBe(
+      "openai · gpt-5",
+    );
+    expect(connectionLabel({ kind: "local", server: "ollama", baseUrl: "", model: "qwen" })).toBe("Ollama · qwen");
+    // A server word the page does not know yet, from a newer back end.
+    expect(connectionLabel({ kind: "local", server: "odd" as LocalServer, baseUrl: "", model: "m" })).toBe(
+      "Local server · m",
+    );
+    const tiers = { tiers: [tier("fast"), tier("balanced", 200)], default: "balanced" };
     expect(currentTier(tiers, "fast")!.id).toBe("fast");
     expect(currentTier(tiers, "gone")!.id).toBe("balanced");
-    expect(currentTier({ tiers: [{ id: "a" }] }, "gone")!.id).toBe("a");
+    expect(currentTier({ tiers: [tier("a")], default: "" }, "gone")!.id).toBe("a");
     expect(currentTier(null, "x")).toBeNull();
     expect(canStartTurn(signedIn, tiers.tiers[1]!)).toBe(false);
     expect(canStartTurn({ ...signedIn, balanceMicros: 200 }, tiers.tiers[1]!)).toBe(true);

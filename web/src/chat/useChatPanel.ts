@@ -251,7 +251,7 @@ export function useChatPanel() {
   const lastAi = messages.length - 1;
   const running = job?.kind === "chat";
   const effort = settings?.ai?.kind === "copilot" ? ((settings.ai.effort ?? settings.effort) as string | null) : null;
-  const tier = currentTier(tiers, (settings?.ai?.tier as string) ?? (settings?.tier as string) ?? null);
+  const tier = currentTier(tiers, settings?.ai?.kind === "vintrel" ? settings.ai.tier : (settings?.tier ?? null));
   const lowBalance = settings?.ai?.kind === "vintrel" && !running && account?.signedIn && !canStartTurn(account, tier);
 
   return {

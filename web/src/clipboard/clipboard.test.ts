@@ -3,7 +3,7 @@ import { findFeature } from "../recipe/tree";
 import type { Filament, Recipe } from "../recipe/types";
 import { CommandClient } from "../api/client";
 import { FakeShell } from "../testing/fake-shell";
-import { testView } from "../testing/page";
+import { testSettings, testView } from "../testing/page";
 import { createWorkbench } from "../workbench/pipeline";
 import {
   copyDocument,
@@ -160,7 +160,7 @@ describe("pasting", () => {
     const workbench = createWorkbench({ client: new CommandClient(shell), storage: null });
     const recipe: Recipe = { ...SOURCE, features: [{ ...SOURCE.features![0]!, at: [1, 2, 0] }] };
     workbench.applyProjectView(testView("p1", { recipe, revision: "r1", revisionNumber: 1 }), false);
-    workbench.store.setState({ settings: {} as never });
+    workbench.store.setState({ settings: testSettings() });
     const applied: Recipe[] = [];
     workbench.applyEdit = (intent) => {
       const shown = applied.at(-1) ?? workbench.store.getState().recipe!;
@@ -170,7 +170,7 @@ describe("pasting", () => {
       );
       return true;
     };
-    const clipboard = createClipboard({ workbench, client: { copyAssets: async () => null }, system: null });
+    const clipboard = createClipboard({ workbench, client: { copyAssets: async () => [] }, system: null });
     workbench.select(["box"]);
     expect(clipboard.copy()).toBe(true);
     await clipboard.paste();
@@ -187,10 +187,10 @@ describe("pasting", () => {
   it("says there is nothing to paste without a copy", async () => {
     const workbench = createWorkbench({ client: new CommandClient(new FakeShell()), storage: null });
     workbench.applyProjectView(testView("p1", { recipe: SOURCE, revision: "r1", revisionNumber: 1 }), false);
-    workbench.store.setState({ settings: {} as never });
+    workbench.store.setState({ settings: testSettings() });
     const clipboard = createClipboard({
       workbench,
-      client: { copyAssets: async () => null },
+      client: { copyAssets: async () => [] },
       system: { writeText: async () => {}, readText: async () => '{"format":"other"}' },
     });
     expect(await clipboard.paste()).toBe(false);
@@ -216,9 +216,19 @@ describe("pasting at the pointer", () => {
 });
 
 describe("pasting on a workplane", () => {
-  const bed = { origin: [0, 0, 0] as [number, number, number], x: [1, 0, 0] as [number, number, number], y: [0, 1, 0] as [number, number, number], z: [0, 0, 1] as [number, number, number] };
+  const bed = {
+    origin: [0, 0, 0] as [number, number, number],
+    x: [1, 0, 0] as [number, number, number],
+    y: [0, 1, 0] as [number, number, number],
+    z: [0, 0, 1] as [number, number, number],
+  };
   // The front face of a box 10 mm in front of the origin: y up, z toward the viewer.
-  const front = { origin: [0, -10, 0] as [number, number, number], x: [1, 0, 0] as [number, number, number], y: [0, 0, 1] as [number, number, number], z: [0, -1, 0] as [number, number, number] };
+  const front = {
+    origin: [0, -10, 0] as [number, number, number],
+    x: [1, 0, 0] as [number, number, number],
+    y: [0, 0, 1] as [number, number, number],
+    z: [0, -1, 0] as [number, number, number],
+  };
   const box = { min: [0, 0, 0], max: [10, 10, 5] };
   it.each<[string, typeof bed, number[], number, number[]]>([
     ["on the bed, centred and rounded to 1 mm", bed, [12.3, -7.6, 0], 1, [7, -13, 0]],

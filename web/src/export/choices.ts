@@ -4,6 +4,13 @@
 import { deltaE, materialFamily, normalizeColorText } from "../recipe/filament";
 import type { PreferenceStorage } from "../workbench/state";
 import { fitsOnBed, type Vec3 } from "../workbench/printers";
+import type {
+  BambuStatus,
+  ColorMixOptions,
+  MixAccuracy,
+  MixOption,
+  PrinterSummary as BambuPrinterRow,
+} from "../api/records";
 
 export type ExportFormat = "bambu" | "3mf" | "3mf-standard" | "stl" | "stl-colors" | "obj" | "glb";
 
@@ -107,26 +114,7 @@ export function writeChoices(storage: PreferenceStorage | null, choices: ExportC
   }
 }
 
-/** `BambuStatus`, the answer of `bambu_install`. */
-export interface BambuStatus {
-  installed: boolean;
-  path: string | null;
-  version: string | null;
-  projects: boolean;
-  mixing: boolean;
-  printers: BambuPrinterRow[];
-  problem: string | null;
-}
-
-export interface BambuPrinterRow {
-  name: string;
-  model: string;
-  nozzle: number;
-  extruders: number;
-  volume: Vec3;
-  defaultProcess: string | null;
-  defaultFilaments: string[];
-}
+export type { BambuStatus, PrinterSummary as BambuPrinterRow } from "../api/records";
 
 export const LOOKING = "Looking for Bambu Studio…";
 
@@ -490,29 +478,7 @@ export function bambuCard(status: BambuStatus | string | undefined): BambuCard {
 
 // ---- mixed colours --------------------------------------------------------------------------
 
-/** One filament of a proposed mix: a kit colour by its key, or one of the spools sent. */
-export interface MixComponent {
-  key: string | null;
-  color: string;
-  spool: number | null;
-}
-
-export type MixAccuracy = "measured" | "interpolated" | "estimated";
-
-export interface MixOption {
-  components: MixComponent[];
-  ratios: number[];
-  predicted: string;
-  deltaE: number;
-  accuracy: MixAccuracy;
-}
-
-/** One entry of the `mix_options` answer. */
-export interface ColorMixOptions {
-  color: string;
-  kit: MixOption | null;
-  spools: MixOption | null;
-}
+export type { ColorMixOptions, MixAccuracy, MixComponent, MixOption } from "../api/records";
 
 export type MixSource = "kit" | "spools";
 

@@ -57,6 +57,7 @@ const profiles: PrinterProfiles = {
     { name: "Bambu PETG HF", material: "PETG", vendor: "Bambu Lab", density: 1.25, colors: [] },
   ],
   defaultFilament: "Bambu PLA Basic",
+  kit: null,
 };
 const noChoices: ExportChoices = { processes: {}, filaments: {} };
 

@@ -2,6 +2,7 @@
 // answer brings, the slots, mixes and their questions, the estimate, the warnings and what blocks,
 // and what an export remembers and sends. Plain functions of the state, so that they can be
 // checked without drawing the dialog.
+import type { ModelFacts, PrinterProfiles } from "../api/records";
 import { analysisSettings as printAnalysisSettings, type PrintSettings } from "../print/settings";
 import type { Ams } from "../recipe/filament";
 import { colorRows } from "../recipe/color-rows";
@@ -30,7 +31,6 @@ import {
   type Estimate,
   type ExportChoices,
   type ExportFormat,
-  type FilamentPreset,
   type MixQuestion,
   type MixSource,
   type SlotMix,
@@ -39,20 +39,7 @@ import {
 export type MixAnswer = { options: ColorMixOptions | null } | { error: string };
 export type Way = { mode: "spool" | "mix"; source: MixSource };
 
-export interface ModelFacts {
-  objects: { name: string; size: Vec3 }[];
-  colors: { id: string; layers: number; used: boolean }[];
-  layers: number;
-}
-
-export interface PrinterProfiles {
-  name: string;
-  processes: { name: string; layerHeight: number | null }[];
-  defaultProcess: string | null;
-  filaments: FilamentPreset[];
-  defaultFilament: string | null;
-  kit?: unknown;
-}
+export type { ModelFacts, PrinterProfiles };
 
 export interface AnalysisTotal {
   total?: {

@@ -16,7 +16,6 @@ import {
   mixQuestionKey,
   readChoices,
   writeChoices,
-  type BambuStatus,
   type ColorMixOptions,
   type MixQuestion,
 } from "./choices";
@@ -29,10 +28,7 @@ import {
   openingState,
   projectSettings,
   withProfiles,
-  type AnalysisTotal,
   type ExportState,
-  type ModelFacts,
-  type PrinterProfiles,
 } from "./exportDerived";
 
 // The answers of `mix_options` per question for as long as the client lives; a failed
@@ -45,9 +41,7 @@ function askMix(client: CommandClient, question: MixQuestion): Promise<ColorMixO
   const key = mixQuestionKey(question);
   let answer = asked.get(key);
   if (!answer) {
-    answer = client
-      .mixOptions([question.color], question.spools)
-      .then((list) => (list[0] as ColorMixOptions | undefined) ?? null);
+    answer = client.mixOptions([question.color], question.spools).then((list) => list[0] ?? null);
     asked.set(key, answer);
     answer.catch(() => asked.delete(key));
   }
@@ -87,9 +81,8 @@ export function useExportDialog() {
   useEffect(() => {
     let live = true;
     client.bambuInstall().then(
-      (s) => {
+      (st) => {
         if (!live) return;
-        const st = s as BambuStatus;
         // A format the person picked while the install was being read stays picked.
         set((s) => ({
           status: st,
@@ -114,7 +107,7 @@ export function useExportDialog() {
     let live = true;
     set({ profiles: undefined, profilesError: null });
     client.bambuPrinter(printer).then(
-      (answer) => live && set(withProfiles(answer as PrinterProfiles, printer, choices, palette)),
+      (answer) => live && set(withProfiles(answer, printer, choices, palette)),
       (error) => live && set({ profiles: null, profilesError: errorText(error) }),
     );
     return () => {
@@ -128,11 +121,11 @@ export function useExportDialog() {
     let live = true;
     set({ facts: undefined, analysed: undefined });
     client.modelFacts(project.id, project.revision, layerHeight).then(
-      (f) => live && set({ facts: f as ModelFacts }),
+      (facts) => live && set({ facts }),
       () => live && set({ facts: null }),
     );
     client.analyze(project.id, project.revision, analysisSettings(isProject, nozzle, layerHeight, printSettings)).then(
-      (a) => live && set({ analysed: estimateOf(a as AnalysisTotal) }),
+      (a) => live && set({ analysed: estimateOf(a) }),
       () => live && set({ analysed: null }),
     );
     return () => {
@@ -178,7 +171,7 @@ export function useExportDialog() {
       (settings) => {
         if (!settings) return;
         workbench.setSettings(settings);
-        void client.bambuInstall().then((s) => set({ status: s as BambuStatus }));
+        void client.bambuInstall().then((status) => set({ status }));
       },
       (error) => set({ statusError: errorText(error) }),
     );

@@ -2,7 +2,7 @@
 import { act, cleanup, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it } from "vitest";
-import { testPage, testView, WithPage } from "../testing/page";
+import { testPage, testView, WithPage, testSettings } from "../testing/page";
 import { DesignList } from "./DesignList";
 import { DeleteDesign, Home } from "./Home";
 
@@ -18,7 +18,7 @@ function renderList(projects: ReturnType<typeof designs>, openId = "d0") {
     if (call.command === "delete_project") return projects.filter((p) => p.id !== (call.args as { id: string }).id);
     return null;
   };
-  page.workbench.store.setState({ settings: {}, projects });
+  page.workbench.store.setState({ settings: testSettings(), projects });
   page.workbench.applyProjectView(
     testView(openId, { name: projects.find((p) => p.id === openId)!.name, revisionCount: 1, revision: "r" }),
     false,
@@ -128,7 +128,10 @@ describe("the design list", () => {
 describe("the home screen", () => {
   it("leaves the kept untouched design out and greets on the first run", () => {
     const page = testPage();
-    page.workbench.store.setState({ settings: {}, projects: [{ id: "n", name: "Untitled model", updated: 1 }] });
+    page.workbench.store.setState({
+      settings: testSettings(),
+      projects: [{ id: "n", name: "Untitled model", updated: 1 }],
+    });
     page.workbench.applyProjectView(testView("n", { name: "Untitled model" }), false);
     page.screens.showHome(true);
     render(

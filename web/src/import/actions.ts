@@ -10,7 +10,7 @@ import { outlinePlacementHint } from "../recipe/library";
 import { revealParts } from "../shell/reveal-parts";
 import type { Workbench } from "../workbench/pipeline";
 import { printerOf, readPrinter } from "../workbench/printers";
-import { needsChoice, type ImportDialogStore, type Inspection } from "./dialog";
+import { needsChoice, type ImportDialogStore } from "./dialog";
 
 export type ExportAnswer = "saved" | "cancelled" | "failed";
 
@@ -65,7 +65,7 @@ export function createFileActions({ client, bridge, workbench, imports, emptyDes
     const stops: (() => void)[] = [];
     try {
       return await runJob({ kind: "import", status: `Reading ${file}…` }, async () => {
-        const inspection = (await client.inspectImport(chosenPath)) as Inspection;
+        const inspection = await client.inspectImport(chosenPath);
         let objects: number[] | null = null;
         if (needsChoice(inspection)) {
           status("Choosing what to import…");

@@ -2,30 +2,9 @@
 // progress while the import runs. One pending choice at a time; a new one answers the old one
 // with none so that no caller waits forever.
 import { createStore, type StoreApi } from "zustand/vanilla";
+import type { Inspection } from "../api/records";
 
-export interface ImportObject {
-  name: string;
-  parts: number;
-  negative: number;
-  /** Positions in the inspection's palette. */
-  colors: number[];
-  size: [number, number, number];
-  triangles: number;
-  plate: number | null;
-}
-
-/** The answer of `inspect_import`. */
-export interface Inspection {
-  name: string;
-  format: string;
-  madeBy: string | null;
-  palette: { id: string; name: string; color: string; material?: string }[];
-  objects: ImportObject[];
-  plates: number[];
-  notes: string[];
-  size: [number, number, number];
-  triangles: number;
-}
+export type { ImportObjectSummary as ImportObject, Inspection } from "../api/records";
 
 export interface ImportProgressState {
   done: number;

@@ -1,14 +1,14 @@
 // @vitest-environment happy-dom
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { testPage, testView, WithPage } from "../testing/page";
+import { testPage, testView, WithPage, testSettings } from "../testing/page";
 import { CommandPalette } from "./CommandPalette";
 
 afterEach(() => cleanup());
 
 function show() {
   const page = testPage();
-  page.workbench.store.setState({ settings: { ai: { kind: "vintrel" } } });
+  page.workbench.store.setState({ settings: testSettings() });
   page.workbench.applyProjectView(
     testView("p1", { canUndo: true, revision: "r1", revisionNumber: 1, revisionCount: 1 }),
   );

@@ -114,7 +114,7 @@ export function OrientationSection({ model, current }: { model: DecodedModel | n
     setAsking(true);
     setFailure(null);
     try {
-      const list = (await client.orient(project.id, project.revision, chosen, sent)) as Candidate[];
+      const list = await client.orient(project.id, project.revision, chosen, sent);
       kept(print).set(asked, list);
       answered((n) => n + 1);
     } catch (error) {

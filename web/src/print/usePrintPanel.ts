@@ -13,15 +13,7 @@ import { layFlatReason } from "./LayFlat";
 import { linkedViewport, onViewportLinked } from "./link";
 import { areaByFeature, floatingFeatures, triangleAreas } from "./measure";
 import { overhangSpec, wallSpec } from "./overlay";
-import {
-  makePrintable,
-  NOTHING_TO_PRINT,
-  objectBounds,
-  planSentences,
-  sizeOf,
-  type Candidate,
-  type PrintablePlan,
-} from "./placement";
+import { makePrintable, NOTHING_TO_PRINT, objectBounds, planSentences, sizeOf, type PrintablePlan } from "./placement";
 import { printablePlanEdit } from "./split";
 import { printObjects } from "./turn";
 import { analysisSettings, wallLimits } from "./settings";
@@ -185,12 +177,7 @@ export function usePrintPanel() {
     const key = planKey;
     patchWork({ planning: true, made: null, includeCut: true, view: "after" });
     try {
-      const candidates = (await client.orient(
-        project.id,
-        project.revision,
-        object,
-        analysisSettings(state.settings),
-      )) as Candidate[];
+      const candidates = await client.orient(project.id, project.revision, object, analysisSettings(state.settings));
       const result = makePrintable(model, object, candidates, [...printer.bed] as [number, number, number]);
       // The object is named now, from the saved recipe: while the plan's preview shows, the
       // workbench's recipe is the previewed one.

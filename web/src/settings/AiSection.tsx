@@ -3,27 +3,14 @@
 import { useEffect, useState } from "react";
 import { useStore } from "zustand";
 import { errorText } from "../api/errors";
+import type { ByokPreset, ByokRow, DetectedServer, LocalPreset, LocalServer } from "../api/records";
 import type { SettingsView } from "../api/types";
 import { CopilotCard, VintrelCard } from "../chat/AccountCards";
 import { connectionRecord, ModelPicker } from "../chat/EnginePicker";
 import { connectionLabel, currentTier, engineName, serverLabel, type Provider } from "../chat/engine";
 import { usePage, useWorkbench } from "../shell/context";
 
-export interface ByokPreset {
-  id: string;
-  label: string;
-  type: string;
-  baseUrl: string;
-  wireApi: string;
-  azureApiVersion?: string | null;
-  model: string;
-  help?: string;
-}
-export interface LocalPreset {
-  server: string;
-  label: string;
-  baseUrl: string;
-}
+export type { ByokPreset, LocalPreset } from "../api/records";
 export interface Connection {
   name: string;
   preset?: string | null;
@@ -34,12 +21,6 @@ export interface Connection {
   model: string;
   hasKey?: boolean;
   [key: string]: unknown;
-}
-interface DetectedServer {
-  server: string;
-  label: string;
-  baseUrl: string;
-  models: string[];
 }
 
 const ENGINES = [
@@ -69,13 +50,12 @@ export function proposedName(id: string, taken: readonly string[]): string {
 }
 
 /** Whether the form needs a key typed before it can test or save. */
-export function keyMissing(form: Connection, typedKey: string, connections: readonly Connection[]): boolean {
+export function keyMissing(form: Connection, typedKey: string, connections: readonly ByokRow[]): boolean {
   if (form.preset === "custom" || typedKey.trim() !== "") return false;
   return !connections.some((c) => c.name === form.name && c.hasKey);
 }
 
-const connectionsOf = (settings: SettingsView | null) =>
-  (Array.isArray(settings?.byok) ? settings!.byok : []) as Connection[];
+const connectionsOf = (settings: SettingsView | null): ByokRow[] => settings?.byok ?? [];
 
 function formFromPreset(preset: ByokPreset, taken: readonly string[]): Connection {
   return {
@@ -95,7 +75,7 @@ export function ConnectionForm({
   onClose,
 }: {
   presets: ByokPreset[];
-  editing: Connection | null;
+  editing: ByokRow | null;
   onClose: () => void;
 }) {
   const { client, workbench } = usePage();
@@ -103,7 +83,7 @@ export function ConnectionForm({
   const connections = connectionsOf(settings);
   const [form, setForm] = useState<Connection>(() => {
     if (editing) {
-      const { hasKey: _k, kind: _kind, ...rest } = editing;
+      const { hasKey: _k, ...rest } = editing;
       return { ...rest } as Connection;
     }
     const first = presets[0];
@@ -252,10 +232,10 @@ function Connections({ presets, locked }: { presets: ByokPreset[]; locked: boole
   const settings = useWorkbench((s) => s.settings);
   const list = connectionsOf(settings);
   const ai = settings?.ai;
-  const [form, setForm] = useState<{ editing: Connection | null } | null>(null);
+  const [form, setForm] = useState<{ editing: ByokRow | null } | null>(null);
   const [error, setError] = useState<string | null>(null);
   const open = form ?? (list.length === 0 ? { editing: null } : null);
-  const label = (c: Connection) => presets.find((p) => p.id === c.preset)?.label ?? c.type;
+  const label = (c: ByokRow) => presets.find((p) => p.id === c.preset)?.label ?? c.type;
   return (
     <div className="connections">
       {list.length ? (
@@ -341,7 +321,7 @@ function LocalServers({ presets, locked }: { presets: LocalPreset[]; locked: boo
     setFailed("");
     // A failed search counts as none found, with the back end's sentence beside it.
     client.detectLocalModels().then(
-      (list) => setFound(Array.isArray(list) ? (list as DetectedServer[]) : []),
+      (list) => setFound(list),
       (error) => {
         setFound([]);
         setFailed(errorText(error));
@@ -398,7 +378,7 @@ function LocalServers({ presets, locked }: { presets: LocalPreset[]; locked: boo
             <select
               value={server}
               onChange={(e) => {
-                setServer(e.target.value);
+                setServer(e.target.value as LocalServer);
                 const p = presets.find((x) => x.server === e.target.value);
                 if (p) setAddress(p.baseUrl);
               }}
@@ -477,15 +457,15 @@ export function AiSection() {
     if (locked) return;
     setRadio(kind);
     if (kind === "vintrel")
-      await chat.chooseProvider({ kind, tier: (ai?.tier as string) ?? settings?.tier ?? "balanced" });
+      await chat.chooseProvider({ kind, tier: (ai?.kind === "vintrel" ? ai.tier : settings?.tier) ?? "balanced" });
     else if (kind === "copilot")
-      await chat.chooseProvider({ kind, model: settings?.model ?? null, effort: settings?.effort ?? null });
+      await chat.chooseProvider({ kind, model: settings?.model ?? undefined, effort: settings?.effort ?? undefined });
     else if (kind === "byok") {
       const list = connectionsOf(settings);
       const pick = list.find((c) => c.hasKey) ?? list[0];
       if (pick) await chat.chooseProvider(connectionRecord(pick));
-    } else if (kind === "local" && settings?.local && typeof settings.local === "object") {
-      await chat.chooseProvider({ ...(settings.local as object), kind: "local" });
+    } else if (kind === "local" && settings?.local) {
+      await chat.chooseProvider({ ...settings.local, kind: "local" });
     }
   };
 

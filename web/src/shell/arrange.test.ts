@@ -1,3 +1,4 @@
+import { testSettings } from "../testing/page";
 import { describe, expect, it, vi } from "vitest";
 import type { ProjectRef } from "../api/client";
 import type { PreviewResult, ProjectView } from "../api/types";
@@ -49,7 +50,7 @@ function view(recipe: Recipe): ProjectView {
     revisionCount: 1,
     epoch: 1,
     recipe,
-    palette: null,
+    palette: [],
     report: null,
     canUndo: true,
     canRedo: false,
@@ -62,7 +63,7 @@ const stateOf = (recipe: Recipe, selection: string[], extra: Partial<WorkbenchSt
   ...initialState(),
   project: view(recipe),
   recipe,
-  settings: {},
+  settings: testSettings(),
   selection,
   ...extra,
 });
@@ -186,7 +187,7 @@ describe("shortcuts through the edit pipeline", () => {
     const commands = new Commands();
     const workbench = createWorkbench({ client: commands, storage: null });
     workbench.applyProjectView(view(recipeOf(features)), false);
-    workbench.store.setState({ settings: {}, selection });
+    workbench.store.setState({ settings: testSettings(), selection });
     const actions = { undoRedo: vi.fn(async () => true), undoToast: () => () => {} };
     return { commands, workbench, actions };
   }

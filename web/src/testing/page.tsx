@@ -1,7 +1,8 @@
 // Page objects over a fake shell, and a wrapper that renders components with them.
 import type { ReactNode } from "react";
 import { CommandClient } from "../api/client";
-import type { ProjectView } from "../api/types";
+import type { Report } from "../api/records";
+import type { ProjectView, SettingsView } from "../api/types";
 import { PageContext, type PageObjects } from "../shell/context";
 import { createActions } from "../workbench/actions";
 import { createWorkbench } from "../workbench/pipeline";
@@ -59,8 +60,8 @@ export function testView(id: string, extra: Partial<ProjectView> = {}): ProjectV
     revisionNumber: 0,
     revisionCount: 0,
     epoch: 1,
-    recipe: { title: `Design ${id}`, features: [] } as never,
-    palette: null,
+    recipe: { title: `Design ${id}`, features: [] },
+    palette: [],
     report: null,
     canUndo: false,
     canRedo: false,
@@ -68,4 +69,27 @@ export function testView(id: string, extra: Partial<ProjectView> = {}): ProjectV
     history: [],
     ...extra,
   };
+}
+
+/** The settings of a new data folder, with `extra` over them. */
+export function testSettings(extra: Partial<SettingsView> = {}): SettingsView {
+  return {
+    engine: "native",
+    bambu: null,
+    model: null,
+    effort: null,
+    ai: { kind: "vintrel", tier: "balanced" },
+    tier: "balanced",
+    byok: [],
+    local: null,
+    ams: { units: [], external: null },
+    appearance: "light",
+    checkForUpdates: true,
+    ...extra,
+  };
+}
+
+/** A build report of nothing, with `extra` over it. */
+export function testReport(extra: Partial<Report> = {}): Report {
+  return { engine: "native", warnings: [], ...extra };
 }

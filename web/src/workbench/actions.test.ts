@@ -1,3 +1,4 @@
+import { testSettings } from "../testing/page";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CommandClient } from "../api/client";
 import type { ProjectView } from "../api/types";
@@ -20,7 +21,7 @@ const view = (id: string, extra: Partial<ProjectView> = {}): ProjectView => ({
   revisionCount: 0,
   epoch: 1,
   recipe: { title: `Design ${id}`, features: [] } as never,
-  palette: null,
+  palette: [],
   report: null,
   canUndo: false,
   canRedo: false,
@@ -129,7 +130,7 @@ describe("the page's start", () => {
 describe("design actions", () => {
   async function opened(answers: Answers, first = view("a")) {
     const s = setup(answers);
-    s.workbench.store.setState({ settings: {} });
+    s.workbench.store.setState({ settings: testSettings() });
     s.workbench.applyProjectView(first, false);
     const stop = s.actions.startPage();
     stop();
@@ -143,7 +144,7 @@ describe("design actions", () => {
         throw new Error("That design no longer exists.");
       },
     });
-    s.workbench.store.setState({ settings: {} });
+    s.workbench.store.setState({ settings: testSettings() });
     s.workbench.applyProjectView(view("a"), false);
     const stop = s.actions.startPage();
     await s.actions.deleteDesign("other");
@@ -160,7 +161,7 @@ describe("design actions", () => {
         throw new Error("The file manager is unavailable.");
       },
     });
-    s.workbench.store.setState({ settings: {} });
+    s.workbench.store.setState({ settings: testSettings() });
     s.workbench.applyProjectView(view("a"), false);
     const stop = s.actions.startPage();
     s.workbench.showNotice("Saved — /out/Arm.3mf", "ok", true);

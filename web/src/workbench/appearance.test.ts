@@ -1,4 +1,5 @@
 // @vitest-environment happy-dom
+import { testSettings } from "../testing/page";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { FakeShell } from "../testing/fake-shell";
 import { createAppearance } from "./appearance";
@@ -23,7 +24,7 @@ describe("appearance", () => {
   it("applies a stored appearance to the window and the document, and saves it", async () => {
     const shell = new FakeShell();
     const a = createAppearance({ bridge: shell, storage: memory({ appearance: "dark", accent: "orange" }) });
-    stops.push(a.startAppearance(Promise.resolve({})));
+    stops.push(a.startAppearance(Promise.resolve(testSettings())));
     await settle();
     expect(shell.theme).toBe("dark");
     expect(document.documentElement.getAttribute("data-theme")).toBe("dark");
@@ -35,7 +36,7 @@ describe("appearance", () => {
     const shell = new FakeShell();
     const storage = memory();
     const a = createAppearance({ bridge: shell, storage });
-    stops.push(a.startAppearance(Promise.resolve({ appearance: "dark" })));
+    stops.push(a.startAppearance(Promise.resolve(testSettings({ appearance: "dark" }))));
     await settle();
     await settle();
     expect(storage.map.get("appearance")).toBe("dark");
@@ -53,7 +54,7 @@ describe("appearance", () => {
     const a = createAppearance({ bridge: shell, storage: memory({ appearance: "system" }) });
     shell.window.setTheme = async () => {};
     shell.theme = "light";
-    stops.push(a.startAppearance(Promise.resolve({})));
+    stops.push(a.startAppearance(Promise.resolve(testSettings())));
     await settle();
     expect(document.documentElement.getAttribute("data-theme")).toBe("light");
     shell.theme = "dark";
@@ -65,7 +66,7 @@ describe("appearance", () => {
   it("re-applies on another window's storage change", async () => {
     const storage = memory({ appearance: "light" });
     const a = createAppearance({ bridge: new FakeShell(), storage });
-    stops.push(a.startAppearance(Promise.resolve({})));
+    stops.push(a.startAppearance(Promise.resolve(testSettings())));
     await settle();
     storage.map.set("accent", "orange");
     const event = new Event("storage") as StorageEvent;

@@ -33,7 +33,10 @@ function setup(local: unknown, answer: (ams: unknown) => Promise<SettingsView>) 
   return { storage, saved, settings, myAms, toastTexts, ams: () => myAms.store.getState().ams };
 }
 
-const ok = async (ams: unknown): Promise<SettingsView> => ({ ams });
+// The settings as far as My AMS reads them: the answers here hold nothing else, and some hold
+// trays no back end would send, to see that the page keeps to what it can read.
+const settingsOf = (fields: { ams?: unknown }) => fields as SettingsView;
+const ok = async (ams: unknown): Promise<SettingsView> => settingsOf({ ams });
 const refuse = (text: string) => async (): Promise<SettingsView> => Promise.reject(new Error(text));
 
 describe("My AMS when the settings arrive", () => {
@@ -91,7 +94,7 @@ describe("My AMS when the settings arrive", () => {
   ];
   it.each(cases)("$name", async ({ settings, local, answer, shown, saves, localKept }) => {
     const s = setup(local, answer ?? ok);
-    await s.myAms.loadMyAms(settings === undefined ? {} : { ams: settings });
+    await s.myAms.loadMyAms(settingsOf(settings === undefined ? {} : { ams: settings }));
     expect(s.ams()).toEqual(shown);
     expect(s.saved).toHaveLength(saves);
     expect(s.storage.map.has(MY_AMS_KEY)).toBe(localKept);
@@ -99,8 +102,8 @@ describe("My AMS when the settings arrive", () => {
 
   it("reads only the first settings", async () => {
     const s = setup(undefined, ok);
-    await s.myAms.loadMyAms({ ams: oneTray() });
-    await s.myAms.loadMyAms({ ams: EMPTY_AMS });
+    await s.myAms.loadMyAms(settingsOf({ ams: oneTray() }));
+    await s.myAms.loadMyAms(settingsOf({ ams: EMPTY_AMS }));
     expect(s.ams()).toEqual(oneTray());
   });
 });
@@ -120,7 +123,7 @@ describe("setMyAms", () => {
   });
 
   it("shows the trays as the back end stored them", async () => {
-    const s = setup(undefined, async () => ({ ams: oneTray() }));
+    const s = setup(undefined, async () => settingsOf({ ams: oneTray() }));
     await s.myAms.setMyAms({ units: [[{ color: "#C12E1F", material: "PLA", name: "Deep   red" }]], external: null });
     expect(s.ams()).toEqual(oneTray());
   });

@@ -12,6 +12,7 @@ import {
   type EditIntent,
 } from "./pipeline";
 import { initialState, readPanels, type WorkbenchState } from "./state";
+import { testReport, testSettings } from "../testing/page";
 
 // ---- fixtures -------------------------------------------------------------------------------
 
@@ -68,7 +69,7 @@ function view(recipe: Recipe, extra: Partial<ProjectView> = {}): ProjectView {
     revisionCount: revisionCounter,
     epoch: 1,
     recipe,
-    palette: null,
+    palette: [],
     report: null,
     canUndo: true,
     canRedo: false,
@@ -107,7 +108,7 @@ function setUp(features: Feature[] = [box("a", 10), box("b", 10)]) {
   const storage = memoryStorage();
   const wb = createWorkbench({ client: backEnd, storage });
   wb.applyProjectView(view(recipeOf(features)), false);
-  wb.store.setState({ settings: {} });
+  wb.store.setState({ settings: testSettings() });
   return { backEnd, wb, storage, state: () => wb.store.getState() };
 }
 
@@ -124,7 +125,7 @@ afterEach(() => {
 // ---- edit blocker ---------------------------------------------------------------------------
 
 describe("editBlocker", () => {
-  const open = { ...initialState(), project: view(recipeOf([])), recipe: recipeOf([]), settings: {} };
+  const open = { ...initialState(), project: view(recipeOf([])), recipe: recipeOf([]), settings: testSettings() };
   it.each<{ name: string; state: WorkbenchState; text: string | null }>([
     { name: "no design", state: initialState(), text: "Open a model first." },
     { name: "settings not loaded", state: { ...open, settings: null }, text: "Starting…" },
@@ -281,7 +282,7 @@ describe("live edits", () => {
       if (backEnd.previews.length - answered > 1) overlapping = true;
       const open = backEnd.previews[answered];
       if (open && Date.now() - open.at >= 30) {
-        open.resolve({ generation: open.generation, recipe: recipeOf([]), report: null });
+        open.resolve({ generation: open.generation, recipe: recipeOf([]), report: testReport() });
         answered++;
       }
     }
@@ -302,9 +303,14 @@ describe("live edits", () => {
     expect(backEnd.previews[0]!.generation).toBe(1);
     expect(backEnd.previews[0]!.edit).toEqual({ changes: { features: [box("a", 20)] } });
     expect(widthOf(state().recipe)).toBe(20);
-    backEnd.previews[0]!.resolve({ generation: 1, recipe: recipeOf([]), report: "report 1" });
+    backEnd.previews[0]!.resolve({ generation: 1, recipe: recipeOf([]), report: testReport({ engine: "report 1" }) });
     await flush();
-    expect(state().preview).toEqual({ generation: 1, updating: false, error: null, report: "report 1" });
+    expect(state().preview).toEqual({
+      generation: 1,
+      updating: false,
+      error: null,
+      report: testReport({ engine: "report 1" }),
+    });
 
     wb.startLiveEdit(width(30));
     await vi.advanceTimersByTimeAsync(50);
@@ -315,7 +321,7 @@ describe("live edits", () => {
     const { backEnd, wb, state } = setUp();
     wb.startLiveEdit(width(20));
     await flush();
-    backEnd.previews[0]!.resolve({ generation: 1, recipe: recipeOf([]), report: null });
+    backEnd.previews[0]!.resolve({ generation: 1, recipe: recipeOf([]), report: testReport() });
     await vi.advanceTimersByTimeAsync(200);
     expect(state().preview.updating).toBe(false);
 
@@ -324,7 +330,7 @@ describe("live edits", () => {
     expect(state().preview.updating).toBe(false);
     await vi.advanceTimersByTimeAsync(2);
     expect(state().preview.updating).toBe(true);
-    backEnd.previews[1]!.resolve({ generation: 2, recipe: recipeOf([]), report: null });
+    backEnd.previews[1]!.resolve({ generation: 2, recipe: recipeOf([]), report: testReport() });
     await flush();
     expect(state().preview.updating).toBe(false);
   });
@@ -378,7 +384,7 @@ describe("live edits", () => {
     wb.startLiveEdit(width(20));
     await flush();
     wb.endLiveEdit(false);
-    backEnd.previews[0]!.resolve({ generation: 1, recipe: recipeOf([]), report: "late" });
+    backEnd.previews[0]!.resolve({ generation: 1, recipe: recipeOf([]), report: testReport({ engine: "late" }) });
     await flush();
     expect(state().preview).toEqual({ generation: null, updating: false, error: null, report: null });
     expect(widthOf(state().recipe)).toBe(10);
@@ -390,7 +396,7 @@ describe("live edits", () => {
     await flush();
     wb.applyProjectView(view(recipeOf([box("a", 10)]), { id: "p2", name: "Other" }));
     wb.startLiveEdit(width(40));
-    backEnd.previews[0]!.resolve({ generation: 1, recipe: recipeOf([]), report: "p1's" });
+    backEnd.previews[0]!.resolve({ generation: 1, recipe: recipeOf([]), report: testReport({ engine: "p1's" }) });
     await flush();
     expect(state().preview.report).toBeNull();
     // The new design's own preview then goes out.
@@ -406,7 +412,7 @@ describe("live edits", () => {
     await flush();
     expect(backEnd.commits).toHaveLength(0);
     expect(state().job?.kind).toBe("edit");
-    backEnd.previews[0]!.resolve({ generation: 1, recipe: recipeOf([]), report: "shown" });
+    backEnd.previews[0]!.resolve({ generation: 1, recipe: recipeOf([]), report: testReport({ engine: "shown" }) });
     await flush();
     expect(state().preview.generation).toBe(1);
     expect(backEnd.commits).toHaveLength(1);
@@ -426,7 +432,7 @@ describe("live edits", () => {
     wb.endLiveEdit();
     await flush();
     wb.applyProjectView(view(recipeOf([box("a", 10)]), { id: "p2" }));
-    backEnd.previews[0]!.resolve({ generation: 1, recipe: recipeOf([]), report: null });
+    backEnd.previews[0]!.resolve({ generation: 1, recipe: recipeOf([]), report: testReport() });
     await flush();
     expect(backEnd.commits).toHaveLength(0);
   });
@@ -437,7 +443,7 @@ describe("live edits", () => {
     expect(shownRevision(state())).toBe(stored);
     wb.startLiveEdit(width(20));
     await flush();
-    backEnd.previews[0]!.resolve({ generation: 1, recipe: recipeOf([]), report: null });
+    backEnd.previews[0]!.resolve({ generation: 1, recipe: recipeOf([]), report: testReport() });
     await flush();
     expect(shownRevision(state())).toBe("preview:1");
     wb.endLiveEdit(false);
@@ -448,7 +454,7 @@ describe("live edits", () => {
     const { backEnd, wb } = setUp();
     wb.startLiveEdit(width(20));
     await flush();
-    backEnd.previews[0]!.resolve({ generation: 1, recipe: recipeOf([]), report: null });
+    backEnd.previews[0]!.resolve({ generation: 1, recipe: recipeOf([]), report: testReport() });
     await flush();
     // The last step of the drag is ended before its own preview could go out.
     wb.startLiveEdit(width(25));

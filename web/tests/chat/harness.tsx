@@ -14,7 +14,7 @@ import { buildCommands } from "../../src/palette/commands";
 import { foldCommands, rankCommands } from "../../src/palette/score";
 import { freshTurn } from "../../src/chat/progress";
 import type { ChatLine } from "../../src/api/types";
-import { testPage, testView, WithPage } from "../../src/testing/page";
+import { testPage, testSettings, testView, WithPage } from "../../src/testing/page";
 
 const page = testPage();
 page.shell.answer = () => new Promise(() => {});
@@ -43,8 +43,8 @@ flushSync(() =>
   ),
 );
 
-const ready = { ai: { kind: "copilot", model: null, effort: null } };
-const signedIn = { signedIn: true, login: "ada", host: "github.com", error: null };
+const ready = testSettings({ ai: { kind: "copilot" } });
+const signedIn = { signedIn: true, login: "ada", host: "github.com", error: null, timedOut: false };
 const recipe = { title: "Stand", features: [{ id: "base", name: "Base", op: "add", shape: { kind: "box" } }] };
 
 const chatHarness = {
@@ -53,7 +53,7 @@ const chatHarness = {
       page.workbench.store.setState({ job: null, turn: null, draft: null, chatProblem: null });
       if (name === "not-ready") {
         page.workbench.store.setState({
-          settings: { ai: { kind: "vintrel", tier: "balanced" } },
+          settings: testSettings(),
           auth: null,
           account: {
             signedIn: false,

@@ -8,6 +8,7 @@
 // so a call with a bad argument changes nothing.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,9 @@ enum class Runs { inline_, task };
 using InlineEntry = Answer (*)(const App& app, Call& call);
 using TaskEntry = boost::asio::awaitable<Answer> (*)(AppHandle app, Call call);
 
+// How an answer departs from what its row says the command answers; none when it does not.
+using AnswerCheck = std::optional<std::string> (*)(const Answer& answer);
+
 // One row of commands.def.
 struct Command {
     std::string_view name;
@@ -37,6 +41,9 @@ struct Command {
     std::string_view unavailable;
     InlineEntry inline_entry = nullptr;  // set when runs is inline_
     TaskEntry task_entry = nullptr;      // set when runs is task
+    // Test builds (QM_DEBUG_CHECKS) hold every answer to it: one that departs is an internal
+    // fault, answered as such.
+    AnswerCheck answer_check = nullptr;
 };
 
 // Every command, in the page's groups.

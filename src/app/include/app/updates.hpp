@@ -19,6 +19,7 @@
 #include "app/busy_jobs.hpp"
 #include "config/app_config.hpp"
 #include "projects/store.hpp"
+#include "records/replies.hpp"
 #include "tl-runtime/sync.hpp"
 #include "tl-runtime/wait.hpp"
 #include "updates/updater.hpp"
@@ -28,15 +29,9 @@ namespace quillmere::app {
 struct App;
 using AppHandle = std::shared_ptr<const App>;
 
-// What the page receives for an offered release; keys in this order, all four written.
-struct UpdateInfo {
-    std::string version;
-    std::string currentVersion;
-    std::optional<std::string> notes;  // none when missing or only white space
-    std::optional<std::string> date;   // "pub_date" exactly as the manifest writes it
-    static UpdateInfo from_update(const updates::Release& release);
-    std::string to_json() const;
-};
+// What the page receives for an offered release: the record of keys.def.
+using UpdateInfo = records::UpdateInfo;
+UpdateInfo update_info(const updates::Release& release);
 
 struct PendingUpdate {
     std::optional<updates::Release> update;

@@ -44,6 +44,9 @@ struct F64 { using type = double; };                       // any JSON number; w
 struct Pair { using type = std::array<double, 2>; };       // exactly two numbers
 struct Triple { using type = std::array<double, 3>; };     // exactly three numbers
 struct Json { using type = tl::json::Value; };             // any value, kept as read
+// A recipe document, kept as read: the recipe's own reader judges it, and the page knows it
+// by its own type.
+struct RecipeJson { using type = tl::json::Value; };
 template <class E>
 struct Name { using type = E; };                           // a word of a value set
 struct Server { using type = LocalServer; };               // a word; an unknown one is `custom`

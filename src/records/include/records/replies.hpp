@@ -239,11 +239,93 @@ struct ExportResult {
     friend bool operator==(const ExportResult&, const ExportResult&) = default;
 };
 
+// The reply of `check_for_update` and `pending_update`, and the "update-available" event.
+struct UpdateInfo {
+    QM_KEYS_UpdateInfo(QM_RECORD_MEMBER)
+    friend bool operator==(const UpdateInfo&, const UpdateInfo&) = default;
+};
+
+// ---- the answers their own libraries write: here for the tables' sake, so the page's types and
+// the test builds' check of each answer come from one list.
+
+struct ProfileView {
+    QM_KEYS_ProfileView(QM_RECORD_MEMBER)
+    friend bool operator==(const ProfileView&, const ProfileView&) = default;
+};
+struct FilamentUse {
+    QM_KEYS_FilamentUse(QM_RECORD_MEMBER)
+    friend bool operator==(const FilamentUse&, const FilamentUse&) = default;
+};
+struct PrintSummary {
+    QM_KEYS_PrintSummary(QM_RECORD_MEMBER)
+    friend bool operator==(const PrintSummary&, const PrintSummary&) = default;
+};
+struct ObjectPrintSummary {
+    QM_KEYS_ObjectPrintSummary(QM_RECORD_MEMBER)
+    friend bool operator==(const ObjectPrintSummary&, const ObjectPrintSummary&) = default;
+};
+struct PrintCheck {
+    QM_KEYS_PrintCheck(QM_RECORD_MEMBER)
+    friend bool operator==(const PrintCheck&, const PrintCheck&) = default;
+};
+struct NamedColor {
+    QM_KEYS_NamedColor(QM_RECORD_MEMBER)
+    friend bool operator==(const NamedColor&, const NamedColor&) = default;
+};
+struct ProcessProfile {
+    QM_KEYS_ProcessProfile(QM_RECORD_MEMBER)
+    friend bool operator==(const ProcessProfile&, const ProcessProfile&) = default;
+};
+struct FilamentProfile {
+    QM_KEYS_FilamentProfile(QM_RECORD_MEMBER)
+    friend bool operator==(const FilamentProfile&, const FilamentProfile&) = default;
+};
+struct KitColor {
+    QM_KEYS_KitColor(QM_RECORD_MEMBER)
+    friend bool operator==(const KitColor&, const KitColor&) = default;
+};
+struct FilamentKit {
+    QM_KEYS_FilamentKit(QM_RECORD_MEMBER)
+    friend bool operator==(const FilamentKit&, const FilamentKit&) = default;
+};
+struct PrinterProfiles {
+    QM_KEYS_PrinterProfiles(QM_RECORD_MEMBER)
+    friend bool operator==(const PrinterProfiles&, const PrinterProfiles&) = default;
+};
+struct ColorGroup {
+    QM_KEYS_ColorGroup(QM_RECORD_MEMBER)
+    friend bool operator==(const ColorGroup&, const ColorGroup&) = default;
+};
+struct MixComponent {
+    QM_KEYS_MixComponent(QM_RECORD_MEMBER)
+    friend bool operator==(const MixComponent&, const MixComponent&) = default;
+};
+struct MixOption {
+    QM_KEYS_MixOption(QM_RECORD_MEMBER)
+    friend bool operator==(const MixOption&, const MixOption&) = default;
+};
+struct ColorMixOptions {
+    QM_KEYS_ColorMixOptions(QM_RECORD_MEMBER)
+    friend bool operator==(const ColorMixOptions&, const ColorMixOptions&) = default;
+};
+struct CopilotAuth {
+    QM_KEYS_CopilotAuth(QM_RECORD_MEMBER)
+    friend bool operator==(const CopilotAuth&, const CopilotAuth&) = default;
+};
+struct ModelChoice {
+    QM_KEYS_ModelChoice(QM_RECORD_MEMBER)
+    friend bool operator==(const ModelChoice&, const ModelChoice&) = default;
+};
+struct DetectedServer {
+    QM_KEYS_DetectedServer(QM_RECORD_MEMBER)
+    friend bool operator==(const DetectedServer&, const DetectedServer&) = default;
+};
+
 // The reply bodies: one record, or a list of them.
 #define QM_REPLY_RECORDS(R)                                                                        \
     R(ProjectView) R(ProjectSummary) R(ModelProgress) R(ImportProgress) R(Orientation)             \
     R(ModelFacts) R(Inspection) R(SystemInfo) R(GpuState) R(BambuStatus) R(Attachment)           \
-    R(ExportResult)
+    R(ExportResult) R(UpdateInfo)
 #define QM_REPLY_BODY(Record)                                                                      \
     std::string reply_body(const Record& record);                                                  \
     std::string reply_body(std::span<const Record> records);
