@@ -7,8 +7,9 @@
 // Then the crowded drawings, each side in a child process of its own for its peak memory: ours
 // is the outline read 60 mm wide and made the region the kernel extrudes (the fill rule's
 // union over all rings, as add_profile builds it): 5,000 overlapping 50 mm triangles in one
-// path, the same 5,000 spread apart, zigzags of 5,000 and 50,000 points stroked 100 wide in a
-// 100-unit box, and a path of 10,000 vertices with 50-unit markers on every one.
+// path, the same with every other one winding the other way, the same 5,000 spread apart,
+// zigzags of 5,000 and 50,000 points stroked 100 wide in a 100-unit box, and a path of 10,000
+// vertices with 50-unit markers on every one.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
@@ -120,17 +121,17 @@ struct Lcg {
 
 // 5,000 equilateral triangles 50 mm (189 px) across in one path, at random places and turns in
 // a 3,000-unit box (overlapping, librsvg takes about a second) or on a grid 250 units apart.
-std::string triangles(bool spread) {
+std::string triangles(bool spread, bool both_ways = false) {
     const double side = 50 / 25.4 * 96, radius = side / std::sqrt(3.0);
     Lcg random;
     std::string d;
     for (int i = 0; i < 5000; ++i) {
         const double x = spread ? (i % 100) * 250.0 : random.next() * 3000, y = spread ? (i / 100) * 250.0 : random.next() * 3000;
         const double a = random.next() * 2 * 3.141592653589793;
+        const double turn = both_ways && i % 2 ? -2.0943951023931953 : 2.0943951023931953;
         d += fmt::format("M{:.3f} {:.3f}", x + radius * std::cos(a), y + radius * std::sin(a));
         for (int k = 1; k < 3; ++k)
-            d += fmt::format("L{:.3f} {:.3f}", x + radius * std::cos(a + k * 2.0943951023931953),
-                             y + radius * std::sin(a + k * 2.0943951023931953));
+            d += fmt::format("L{:.3f} {:.3f}", x + radius * std::cos(a + k * turn), y + radius * std::sin(a + k * turn));
         d += "Z";
     }
     const int w = spread ? 25'200 : 3'400;
@@ -191,6 +192,10 @@ void BM_OverlappingTriangles5000(benchmark::State& state) {
     static const std::string text = triangles(false);
     crowded(state, text);
 }
+void BM_OverlappingTrianglesBothWays5000(benchmark::State& state) {
+    static const std::string text = triangles(false, true);
+    crowded(state, text);
+}
 void BM_SpreadTriangles5000(benchmark::State& state) {
     static const std::string text = triangles(true);
     crowded(state, text);
@@ -212,6 +217,7 @@ BENCHMARK(BM_StrokeHeavy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 BENCHMARK(BM_PathHeavy20MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_HundredThousandPoints)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_OverlappingTriangles5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_OverlappingTrianglesBothWays5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_SpreadTriangles5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_StrokedZigzag5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_StrokedZigzag50000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

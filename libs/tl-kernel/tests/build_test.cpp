@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <fstream>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <tuple>
+
+#include <unistd.h>
 
 #include "build_support.hpp"
 #include "model_support.hpp"
@@ -529,6 +535,39 @@ TEST_P(BuildFailure, NamesTheStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, BuildFailure, testing::ValuesIn(failure_rows()), RowName());
+
+std::size_t resident_bytes() {
+    std::ifstream in("/proc/self/statm");
+    std::size_t pages = 0, rss = 0;
+    in >> pages >> rss;
+    return rss * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// 300 filleted labels, each some 200,000 triangles: the third is over the model's budget, and
+// the build says so before it has built and placed the other tools it will never use.
+TEST(Build, ManyFilletedTextsAreRefusedBeforeTheirToolsAreSpent) {
+    std::string steps;
+    for (int i = 0; i < 300; ++i) {
+        const std::string shape = R"({"kind":"text","text":"Label number )" + std::to_string(i) +
+                                  R"( of the shelves, boxes and jars in the kitchen cupboard by the door","size":10,"depth":3,"edges":{"top":{"kind":"fillet","size":0.3}}})";
+        steps += (i ? "," : "") + step("f" + std::to_string(i), "add", shape, at(0, i * 20.0, 0));
+    }
+    Builder b;
+    const std::size_t before = resident_bytes();
+    std::atomic<bool> running{true};
+    std::atomic<std::size_t> peak{before};
+    std::thread sampler([&] {
+        while (running.load()) {
+            peak.store(std::max(peak.load(), resident_bytes()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    const std::string sentence = b.failure(R"({"steps":[)" + steps + "]}");
+    running = false;
+    sampler.join();
+    EXPECT_EQ(sentence, "f5: the model exceeded the triangle budget; lower segment counts or blend voxel detail");
+    EXPECT_LT(peak.load() - before, std::size_t{1} << 30) << "bytes added at the peak";
+}
 
 TEST(Build, CancelledRunAnswersEditCancelled) {
     Builder b;

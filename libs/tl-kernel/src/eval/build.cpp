@@ -109,6 +109,7 @@ struct ReadyStep {
     std::vector<std::pair<std::uint32_t, std::uint64_t>> marks;
     // A fresh id reserved for a tool met again, under which `placed` is still to be copied.
     std::optional<std::uint32_t> stamp;
+    std::uint64_t triangles = 0;  // the tool's at every instance
 };
 
 // A step's tool at every instance, evaluated and measured for its box.
@@ -206,6 +207,7 @@ std::expected<ReadyStep, std::string> ready_feature_step(const StepRun& run,
     }
     if (over_step_budget(step.instances.size(), tool->triangles))
         return Failure(std::string(budget_sentence));
+    ready.triangles = step.instances.size() * tool->triangles;
 
     if (placed_ahead && (!reused || ready.stamp)) {
         ready.placed = ahead->placed->solid;
@@ -402,6 +404,7 @@ struct StepBatch {
     SourceOrigins origins;  // the start's, with every step's marks
     // The widened boxes of the run's cuts that reach the start's parts.
     std::vector<solid::Box> reach;
+    std::uint64_t triangles = 0;  // of the steps' placed tools
 
     void begin(std::shared_ptr<const EvaluatedObject> object) {
         start = std::move(object);
@@ -412,15 +415,20 @@ struct StepBatch {
             return part && boxes_overlap(step.box, part->bounds);
         });
     }
-    bool accepts(const ReadyStep& step) const {
+    // A run holds its steps' placed tools until it ends: once they hold more triangles than
+    // the model may, the run ends, so that the budget is checked before the next tools are
+    // placed rather than after all of them.
+    bool accepts(const ReadyStep& step, std::uint64_t triangles_before) const {
         if (steps.empty()) return true;
         if (step.step->op != steps.front().step->op) return false;
+        if (triangles + step.triangles + triangles_before > model_triangle_budget) return false;
         if (step.step->op != Op::Cut || !reaches(step)) return true;
         const solid::Box wide = widened_box(step.box);
         return std::all_of(reach.begin(), reach.end(),
                            [&](const solid::Box& other) { return boxes_apart(wide, other); });
     }
     void join(ReadyStep step) {
+        triangles += step.triangles;
         for (const auto& [id, value] : step.marks) origins[id] = value;
         if (step.step->op == Op::Cut && reaches(step)) reach.push_back(widened_box(step.box));
         steps.push_back(std::move(step));
@@ -632,7 +640,7 @@ std::expected<std::shared_ptr<const EvaluatedObject>, std::string> evaluate_step
                 if (auto flushed = flush(); !flushed) return Failure(std::move(flushed.error()));
                 return Failure(label_error(label, std::move(ready.error())));
             }
-            if (!batch.accepts(*ready)) {
+            if (!batch.accepts(*ready, options.triangles_before)) {
                 if (auto flushed = flush(); !flushed) return Failure(std::move(flushed.error()));
             }
             if (batch.steps.empty()) batch.begin(current);
@@ -670,10 +678,17 @@ BuildOutput evaluate_build(EngineCache& cache, const json::Value& spec, const Lo
     if (misses.size() >= 2) {
         const std::size_t chunks = (misses.size() + tool_chunk - 1) / tool_chunk;
         std::vector<std::vector<ToolOutcome>> outcomes(chunks);
+        // Tools built ahead past what the cache keeps would be dropped before their steps come,
+        // and a model of that many is most likely over its budget after a few steps: the rest
+        // are built when their steps come, after the budget is checked.
+        std::atomic<std::uint64_t> built{0};
         parallel::parallel_tasks(chunks, [&](std::size_t c) {
+            if (built.load() > EngineCache::tool_capacity) return;
             const std::size_t begin = c * tool_chunk;
             const std::size_t count = std::min(tool_chunk, misses.size() - begin);
             outcomes[c] = build_tools_chunk(tools, std::span(misses).subspan(begin, count));
+            for (const ToolOutcome& outcome : outcomes[c])
+                if (outcome) built += (*outcome)->triangles;
         });
         for (std::size_t c = 0; c < chunks; ++c) {
             for (std::size_t k = 0; k < outcomes[c].size(); ++k) {
