@@ -45,7 +45,7 @@ int run_window(int argc, char** argv, config::AppContext context, app::Migration
         app::setup_app(runtime, app::DesktopOptions{.held_lock = std::move(migration.held_lock)},
                        migration.notice, events.sink(), context.config.identity.version.text());
     if (!made) return could_not_start(made.error());
-    app::start_updates(*made, context.config.updater);
+    const app::UpdateCheck update_check = app::start_updates(*made, context.config.updater);
     (*made)->save_dialog = dialogs.save_dialog();
     (*made)->open_dialog = dialogs.open_dialog();
     auto window = app::open_main_window(context, *made, automation);
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
         app::setup_app(runtime, app::DesktopOptions{.held_lock = std::move(migration.held_lock)},
                        migration.notice, output->events(), context->config.identity.version.text());
     if (!made) return could_not_start(made.error());
-    app::start_updates(*made, context->config.updater);
+    const app::UpdateCheck update_check = app::start_updates(*made, context->config.updater);
 #ifdef QM_AUTOMATION
     if (!dialog_answers.empty()) {
         auto script = app::ScriptedDialogs::load(dialog_answers);

@@ -84,7 +84,7 @@ int run_loopback_host(const config::AppContext& context, MigrationOutcome migrat
         (*made)->save_dialog = (*script)->save_dialog();
         (*made)->open_dialog = (*script)->open_dialog();
     }
-    start_updates(*made, context.config.updater);
+    const UpdateCheck update_check = start_updates(*made, context.config.updater);
 
     shell::LoopbackOptions options;
     options.base_policy = config::policy_text(context.config.csp);

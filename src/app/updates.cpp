@@ -2,12 +2,21 @@
 
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <thread>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/multiple_exceptions.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
 
 #include "app/app.hpp"
 #include "platform/restart.hpp"
@@ -15,6 +24,7 @@
 #include "projects/files.hpp"
 #include "tl-base/json.hpp"
 #include "tl-base/text.hpp"
+#include "tl-runtime/thread.hpp"
 
 namespace quillmere::app {
 
@@ -163,6 +173,9 @@ boost::asio::awaitable<void> background_update_check(AppHandle app) {
         if (feed_read_due(on, noted, now, updates.limits.minimum_gap_seconds, failed, woken)) {
             auto checking = run_update_check(app);
             auto result = co_await std::move(checking);
+            // Stopped while reading: the read's failure is the stop's, not the feed's.
+            auto state = co_await boost::asio::this_coro::cancellation_state;
+            if (state.cancelled() != boost::asio::cancellation_type::none) co_return;
             if (!result) {
                 failed = true;
                 std::fprintf(stderr, "Quillmere: %s\n", result.error().c_str());
@@ -177,7 +190,50 @@ boost::asio::awaitable<void> background_update_check(AppHandle app) {
     }
 }
 
-void start_updates(const AppHandle& app, const config::UpdaterSettings& settings) {
+struct UpdateCheck::State {
+    explicit State(boost::asio::io_context::executor_type executor)
+        : strand(boost::asio::make_strand(executor)) {}
+    // The check runs on it, and the stop is emitted on it: a cancellation signal is not
+    // thread-safe.
+    boost::asio::strand<boost::asio::io_context::executor_type> strand;
+    boost::asio::cancellation_signal stop;
+    std::atomic<bool> stopping{false};
+    std::promise<void> ended;
+};
+
+namespace {
+
+// As the runtime reports a task's failure; the cancellation a stop causes is no failure (a
+// wait for either of two things ends with both cancelled, the first of them rethrown).
+void report_check_failure(std::exception_ptr failure, bool stopping) {
+    std::string message;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const boost::asio::multiple_exceptions& both) {
+        report_check_failure(both.first_exception(), stopping);
+        return;
+    } catch (const boost::system::system_error& error) {
+        if (stopping && error.code() == boost::asio::error::operation_aborted) return;
+        message = error.what();
+    } catch (...) {
+        message = tl::runtime::current_exception_message();
+    }
+    std::fprintf(stderr, "Quillmere: a task failed: %s\n",
+                 message.empty() ? "unknown failure" : message.c_str());
+}
+
+}  // namespace
+
+void UpdateCheck::stop() {
+    if (!state_) return;
+    auto state = std::move(state_);
+    state->stopping = true;
+    boost::asio::post(state->strand,
+                      [state] { state->stop.emit(boost::asio::cancellation_type::terminal); });
+    state->ended.get_future().wait();
+}
+
+UpdateCheck start_updates(const AppHandle& app, const config::UpdaterSettings& settings) {
     app->updates->settings = settings;
 #ifdef QM_AUTOMATION
     // Test builds wait less.
@@ -194,7 +250,14 @@ void start_updates(const AppHandle& app, const config::UpdaterSettings& settings
     if (auto v = milliseconds("QM_TEST_UPDATE_INSTALL_WAIT_MS"))
         limits.install_wait = std::chrono::duration_cast<std::chrono::seconds>(*v);
 #endif
-    app->runtime->spawn(background_update_check(app));
+    auto state = std::make_shared<UpdateCheck::State>(app->runtime->executor());
+    boost::asio::co_spawn(
+        state->strand, background_update_check(app),
+        boost::asio::bind_cancellation_slot(state->stop.slot(), [state](std::exception_ptr failure) {
+            if (failure) report_check_failure(failure, state->stopping);
+            state->ended.set_value();
+        }));
+    return UpdateCheck(std::move(state));
 }
 
 // ---- busy work -------------------------------------------------------------------------------

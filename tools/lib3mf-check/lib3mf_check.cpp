@@ -76,6 +76,12 @@ unsigned long walk(PLib3MFModel* model, PLib3MFModelObjectResource* object, int 
 
 }  // namespace
 
+// lib3mf and its libzip lose a few allocations of their own on every read; in the sanitizer
+// build the leak check would then end the oracle before its output is written. What it loses
+// is not ours to fix, so the check stays off here (the hook is only read by LeakSanitizer).
+extern "C" int __lsan_is_turned_off();
+extern "C" int __lsan_is_turned_off() { return 1; }
+
 int main(int argc, char** argv) {
     const bool warnings = argc == 3 && std::string(argv[1]) == "--warnings";
     if (argc != 2 && !warnings) {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "proc_util.hpp"
 #include "tl-runtime/runtime.hpp"
@@ -86,6 +89,35 @@ TEST(BlockingJob, ResultAwaitedAfterTheJobEndedIsStillThere) {
     }());
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(*answer, 42);
+}
+
+// What a job's body holds is gone by the time its waiter resumes: a waiter that then drops the
+// last other owner of something the body captured (a data folder's instance lock, say) must
+// find it released, not still held by a pool thread tidying up after the answer.
+TEST(BlockingJob, LetsGoOfWhatItsBodyHoldsBeforeItsWaiterResumes) {
+    struct Capture {
+        std::atomic<bool>* resumed;
+        std::atomic<bool>* destroyed;
+        Capture(std::atomic<bool>* r, std::atomic<bool>* d) : resumed(r), destroyed(d) {}
+        Capture(Capture&& other) noexcept
+            : resumed(std::exchange(other.resumed, nullptr)), destroyed(other.destroyed) {}
+        ~Capture() {
+            if (!resumed) return;
+            // Gives a waiter that was resumed too early the time to be seen doing so.
+            for (int i = 0; i < 200 && !resumed->load(); ++i) std::this_thread::sleep_for(1ms);
+            destroyed->store(true);
+        }
+    };
+    Runtime rt(small_runtime());
+    std::atomic<bool> resumed{false}, destroyed{false};
+    const bool gone = rt.block_on([&]() -> asio::awaitable<bool> {
+        auto job = rt.spawn_blocking([held = Capture(&resumed, &destroyed)] { return 1; });
+        auto done = co_await job.result();
+        const bool seen = destroyed.load();
+        resumed.store(true);
+        co_return done.has_value() && seen;
+    }());
+    EXPECT_TRUE(gone) << "the waiter resumed while the job's body was still held";
 }
 
 struct FailureCase {

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -27,10 +29,13 @@ class Child {
     // then the application's path and `args`.
     Child(std::vector<std::string> args, std::map<std::string, std::string> env,
           std::vector<std::string> wrapper = {}) {
+        // Close-on-exec, so that a program started while this one runs holds none of its pipes
+        // (this one would not see the end of its input while another held its write end);
+        // the copies on the child's standard streams are opened without the flag.
         int in[2], out[2], err[2];
-        EXPECT_EQ(pipe(in), 0);
-        EXPECT_EQ(pipe(out), 0);
-        EXPECT_EQ(pipe(err), 0);
+        EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+        EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+        EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
         std::vector<std::string> env_text;
         for (char** e = environ; *e; ++e) {
             std::string_view entry = *e;
@@ -40,6 +45,11 @@ class Child {
             env_text.emplace_back(entry);
         }
         for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
+        // Until its exec the child is a copy of this process and holds every descriptor this
+        // one holds; the exec closes this pipe's write end unwritten, so its end of file says
+        // the child is the program now (a failed exec writes its errno there instead).
+        int report[2];
+        EXPECT_EQ(pipe2(report, O_CLOEXEC), 0);
         pid_ = fork();
         if (pid_ == 0) {
             dup2(in[0], 0);
@@ -55,8 +65,18 @@ class Child {
             for (auto& e : env_text) envp.push_back(e.data());
             envp.push_back(nullptr);
             execve(argv[0], argv.data(), envp.data());
+            const int error = errno;
+            (void)!write(report[1], &error, sizeof error);
             _exit(127);
         }
+        close(report[1]);
+        int error = 0;
+        ssize_t reported;
+        while ((reported = read(report[0], &error, sizeof error)) == -1 && errno == EINTR) {
+        }
+        close(report[0]);
+        EXPECT_EQ(reported, 0) << "could not start " << (wrapper.empty() ? QM_QUILLMERE : wrapper.front())
+                               << ": " << std::strerror(error);
         close(in[0]);
         close(out[1]);
         close(err[1]);

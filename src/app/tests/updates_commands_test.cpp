@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "app/updates.hpp"
@@ -155,6 +157,54 @@ TEST_P(FailedDownloads, AnswerTheirSentenceAndKeepNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Updates, FailedDownloads, ::testing::ValuesIn(failed_downloads()),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- the background check's stop -------------------------------------------------------------
+
+// Where the background check is when its host stops it.
+struct StoppedCheck {
+    std::string name;
+    std::chrono::milliseconds first_wait;
+    std::function<Reply()> feed;
+    // Whether the check has got there.
+    std::function<bool(const FakeServer&, const fs::path& data)> reached;
+};
+void PrintTo(const StoppedCheck& row, std::ostream* os) { *os << row.name; }
+
+std::vector<StoppedCheck> stopped_checks() {
+    using namespace std::chrono_literals;
+    return {
+        {"waiting_for_its_first_look", 3'600'000ms, [] { return Reply(204); },
+         [](const FakeServer&, const fs::path&) { return true; }},
+        {"reading_a_feed_that_never_answers", 0ms, [] { return Reply::hang(); },
+         [](const FakeServer& server, const fs::path&) { return server.count("GET /latest.json") == 1; }},
+        // The read noted, the check waits for a wake-up or its next period.
+        {"waiting_for_the_next_look", 0ms, [] { return Reply(204); },
+         [](const FakeServer&, const fs::path& data) { return fs::exists(data / "updates.json"); }},
+    };
+}
+
+struct StoppedChecks : UpdateCommands, ::testing::WithParamInterface<StoppedCheck> {};
+
+// The check holds the program, and while it waits the program's own wake-up holds the check:
+// only the stop breaks that ring, so that the program is let go when its host ends.
+TEST_P(StoppedChecks, LetTheProgramGo) {
+    const auto& row = GetParam();
+    server.script("GET /latest.json", {row.feed()});
+    app->updates->limits.first_wait = row.first_wait;
+    const config::UpdaterSettings settings = app->updates->settings;
+    {
+        const UpdateCheck check = start_updates(app, settings);
+        for (int i = 0; i < 2000 && !row.reached(server, data); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(row.reached(server, data));
+    }
+    const std::weak_ptr<const App> held = app;
+    app.reset();
+    EXPECT_TRUE(held.expired()) << "the stopped check still holds the program";
+}
+
+INSTANTIATE_TEST_SUITE_P(Updates, StoppedChecks, ::testing::ValuesIn(stopped_checks()),
                          [](const auto& info) { return info.param.name; });
 
 // ---- the kept download -----------------------------------------------------------------------

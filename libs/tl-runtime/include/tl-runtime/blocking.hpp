@@ -114,9 +114,19 @@ template <class T, class F>
 class TypedJob final : public QueuedJob {
   public:
     TypedJob(std::uint64_t id, F body, std::shared_ptr<JobSlot<T>> slot)
-        : id_(id), body_(std::move(body)), slot_(std::move(slot)) {}
-    void run() noexcept override { slot_->deliver(outcome()); }
-    void drop() noexcept override { slot_->deliver(std::unexpected(job_cancelled(id_))); }
+        : id_(id), body_(std::in_place, std::move(body)), slot_(std::move(slot)) {}
+    // The body, and all it holds, goes before its waiter can resume: a waiter that drops the
+    // last other owner of what the body captured (a Desktop and its instance lock, say) finds
+    // it gone, not kept a moment longer by this thread.
+    void run() noexcept override {
+        JobResult<T> result = outcome();
+        body_.reset();
+        slot_->deliver(std::move(result));
+    }
+    void drop() noexcept override {
+        body_.reset();
+        slot_->deliver(std::unexpected(job_cancelled(id_)));
+    }
 
   private:
     // The result is built once, in place. Assigning the body's value over a placeholder error
@@ -126,10 +136,10 @@ class TypedJob final : public QueuedJob {
     JobResult<T> outcome() noexcept {
         try {
             if constexpr (std::is_void_v<T>) {
-                std::move(body_)();
+                std::move(*body_)();
                 return {};
             } else {
-                return JobResult<T>(std::in_place, std::move(body_)());
+                return JobResult<T>(std::in_place, std::move(*body_)());
             }
         } catch (...) {
             return std::unexpected(job_failed(id_));
@@ -137,7 +147,7 @@ class TypedJob final : public QueuedJob {
     }
 
     std::uint64_t id_;
-    F body_;
+    std::optional<F> body_;
     std::shared_ptr<JobSlot<T>> slot_;
 };
 

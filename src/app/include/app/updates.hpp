@@ -75,8 +75,30 @@ struct Updates {
 std::optional<std::uint64_t> last_update_check(const std::filesystem::path& data_dir);
 void note_update_check(const std::filesystem::path& data_dir, std::uint64_t seconds);
 
+// The background check while it runs. The check holds the program (`AppHandle`) and, while it
+// waits, is itself held by the program's own wake-up (`Updates::wake`), so it would keep the
+// program alive to the end of the process; dropping this handle (or `stop`) cancels whatever
+// the check waits for, a feed read in flight included, and waits until the check has ended and
+// let the program go. A host keeps it for as long as it serves, beside its `AppHandle`.
+class UpdateCheck {
+  public:
+    struct State;
+    UpdateCheck() = default;
+    explicit UpdateCheck(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    UpdateCheck(UpdateCheck&&) noexcept = default;
+    UpdateCheck& operator=(UpdateCheck&&) = delete;
+    ~UpdateCheck() { stop(); }
+    // Stops the check and waits for its end; nothing when it was stopped already. Never from a
+    // worker of the runtime, whose turn the check may need to end.
+    void stop();
+
+  private:
+    std::shared_ptr<State> state_;
+};
+
 // Start-up: keeps the updater settings and starts the background check on the runtime.
-void start_updates(const AppHandle& app, const config::UpdaterSettings& settings);
+[[nodiscard]] UpdateCheck start_updates(const AppHandle& app,
+                                        const config::UpdaterSettings& settings);
 
 // The self-updater from the configuration (and, in test builds, QM_TEST_UPDATE_PUBKEY and
 // QM_TEST_UPDATE_TARGET); the install target is the running AppImage ($APPIMAGE).
