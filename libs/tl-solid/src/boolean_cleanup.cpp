@@ -16,6 +16,7 @@
 #include <functional>
 #include <limits>
 #include <queue>
+#include <span>
 
 #include "boolean_sheets.hpp"
 #include "disjoint_sets.hpp"
@@ -40,6 +41,10 @@ void lower_to(std::atomic_ref<std::int32_t> x, std::int32_t value) {
            !x.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
     }
 }
+
+// Vertices planned at a time: the fewer, the fewer fans the collapses of the stretch change
+// before their turn comes; the more, the fewer times the pool is woken.
+constexpr std::size_t kPlanStretch = 512;
 
 class Tidy {
   public:
@@ -109,40 +114,49 @@ class Tidy {
         std::vector<std::int32_t> planned;
         std::vector<char> three;
         while (!verts.empty()) {
-            // The fan tests of the round's vertices on the pool, on the mesh as the round
-            // finds it; the collapses then run in order on this thread, and a vertex whose fan
-            // an earlier collapse of the round changed is judged again there. So the moves are
-            // exactly those of judging every vertex in turn, on any number of threads.
-            if (!plan_round(verts, planned, three, cancel)) return false;
-            ++round_;
+            // The fan tests of a stretch of the round's vertices on the pool, on the mesh as
+            // the collapses before that stretch left it; the collapses then run in order on
+            // this thread, and a vertex whose fan an earlier collapse of the stretch changed
+            // is judged again there. So the moves are exactly those of judging every vertex in
+            // turn, on any number of threads. Planned for the whole round at once, most fans
+            // were changed by the time their turn came (a cut's rims, where every other corner
+            // goes) and judged twice.
             next.clear();
-            for (std::size_t i = 0; i < verts.size(); ++i) {
-                const std::int32_t v = verts[i];
-                if (work > 8192) {
-                    if (cancel()) return false;
-                    work = 0;
-                }
-                if (vert_he_[v] < 0) continue;
-                std::int32_t u = -1;
-                if (!settled_[v])
-                    u = dirty_[v] == round_ ? remove(v) : remove_as_planned(v, planned[i]);
-                work += 8 + work_.out.size();
-                if (u >= 0) {
-                    // The collapse joined the rings of both ends, which it walked before it:
-                    // u's ring now holds their vertices but v.
+            for (std::size_t first = 0; first < verts.size(); first += kPlanStretch) {
+                const std::size_t last = std::min(verts.size(), first + kPlanStretch);
+                if (!plan_round(std::span(verts).subspan(first, last - first), planned, three,
+                                cancel))
+                    return false;
+                ++round_;
+                for (std::size_t i = first; i < last; ++i) {
+                    const std::int32_t v = verts[i];
+                    if (work > 8192) {
+                        if (cancel()) return false;
+                        work = 0;
+                    }
+                    if (vert_he_[v] < 0) continue;
+                    const bool stale = dirty_[v] == round_;
+                    std::int32_t u = -1;
+                    if (!settled_[v])
+                        u = stale ? remove(v) : remove_as_planned(v, planned[i - first]);
+                    work += 8 + work_.out.size();
+                    if (u >= 0) {
+                        // The collapse joined the rings of both ends, which it walked before
+                        // it: u's ring now holds their vertices but v.
+                        next.push_back(u);
+                        for (std::int32_t g : work_.out) next.push_back(to(g));
+                        for (std::int32_t g : ring2_)
+                            if (to(g) != v) next.push_back(to(g));
+                        work += ring2_.size();
+                        continue;
+                    }
+                    u = unfold(v, stale ? exactly_three(v) : three[i - first]);
+                    if (u < 0) continue;
                     next.push_back(u);
-                    for (std::int32_t g : work_.out) next.push_back(to(g));
-                    for (std::int32_t g : ring2_)
-                        if (to(g) != v) next.push_back(to(g));
-                    work += ring2_.size();
-                    continue;
+                    around(u, ring_);
+                    work += ring_.size();
+                    for (std::int32_t g : ring_) next.push_back(to(g));
                 }
-                u = unfold(v, dirty_[v] == round_ ? exactly_three(v) : three[i]);
-                if (u < 0) continue;
-                next.push_back(u);
-                around(u, ring_);
-                work += ring_.size();
-                for (std::int32_t g : ring_) next.push_back(to(g));
             }
             if (!sort_unique(next, cancel)) return false;
             verts.swap(next);
@@ -490,7 +504,7 @@ class Tidy {
 
     // first_target of every vertex of a round, and whether it has exactly three triangles
     // (walking round costs a wait on memory at every step), on the pool. False when cancelled.
-    bool plan_round(const std::vector<std::int32_t>& verts, std::vector<std::int32_t>& planned,
+    bool plan_round(std::span<const std::int32_t> verts, std::vector<std::int32_t>& planned,
                     std::vector<char>& three, const Cancel& cancel) const {
         planned.assign(verts.size(), -1);
         three.resize(verts.size());
@@ -743,7 +757,8 @@ class Tidy {
     std::uint32_t stamp_ = 0;
     std::vector<std::int32_t> ring_, ring2_;
     FanWork work_;
-    // Vertices whose fan a collapse of round `round_` changed hold that round.
+    // Vertices whose fan a collapse changed since the last plan hold `round_`, which counts
+    // the plans.
     PoolList<std::uint32_t> dirty_;
     std::uint32_t round_ = 1;
     // Vertices whose fan no neighbour passed on, unchanged since: judged again, it would fail

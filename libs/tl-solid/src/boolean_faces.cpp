@@ -5,10 +5,13 @@
 // retriangulated in the triangle's plane.
 #include "boolean_faces.hpp"
 
+#include <tbb/task_arena.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <numeric>
 #include <type_traits>
 
 #include "disjoint_sets.hpp"
@@ -121,6 +124,8 @@ namespace {
 // Faces per block of the face pass: the cut ones cost far more than the others and cluster
 // where the operands meet, so blocks are small enough to spread a cluster over the pool.
 constexpr std::size_t kFaceGrain = 64;
+// A face cut along more new edges than this is a task of its own.
+constexpr std::size_t kLargeFace = 256;
 
 // A crossing seen from one pair of triangles (s of P, t of Q): how many new edges start there
 // on s (negative: end there).
@@ -811,48 +816,76 @@ bool merge_candidates(const Side& ps, const Side& qs, const TriangleSoup& out,
 AssemblyOutcome cut_faces(const Side& ps, const Side& qs, TriangleSoup& out,
                           const PoolList<std::int32_t>& rep, const PoolList<char>& candidate,
                           const std::vector<Segment>& segments, const Cancel& cancel) {
-    std::atomic<bool> failed{false};
-    auto run = [&](const Side& side, std::vector<SoupTriangles>& parts) {
-        const std::size_t nt = side.m.mesh.tri.size();
-        // Few triangles may each be cut along a great many new edges (a plate's faces through
-        // its holes): then every face is a block of its own. Pieces are gathered in face order
-        // whatever the blocks.
-        const std::size_t grain = nt > kFaceGrain ? kFaceGrain : 1;
-        parts.resize((nt + grain - 1) / grain);
-        // A face cut along many new edges is a large polygon: the context is looked at before
-        // every face and inside its retriangulation.
-        std::atomic<bool> stopped{false};
-        return parallel_costly_blocks(nt, grain, cancel,
-                                      [&](std::size_t b, std::size_t e) {
-                                          SoupTriangles& o = parts[b / grain];
-                                          FaceLists lists;
-                                          for (std::size_t f = b; f < e; ++f) {
-                                              if (cancel()) {
-                                                  stopped.store(true, std::memory_order_relaxed);
-                                                  return;
-                                              }
-                                              if (!face(side, out.pos, rep, candidate, segments,
-                                                        static_cast<std::int32_t>(f), cancel,
-                                                        lists, o))
-                                                  (cancel() ? stopped : failed).store(true);
-                                          }
-                                      }) &&
-               !stopped.load();
+    // The faces of both operands in stretches, each a task: a face cut along many new edges
+    // alone (a plate's faces through its holes), the others a block at a time. The pieces are
+    // gathered in face order whatever the stretches.
+    struct Stretch {
+        const Side* side;
+        std::int32_t begin, end;
+        std::size_t cost;  // the new edges its faces are cut along, and one per face
     };
-    std::vector<SoupTriangles> p_parts, q_parts;
-    bool ran_p = false, ran_q = false;
-    parallel::parallel_invoke([&] { ran_p = run(ps, p_parts); },
-                              [&] { ran_q = run(qs, q_parts); });
-    if (!ran_p || !ran_q) return AssemblyOutcome::cancelled;
+    std::vector<Stretch> stretches;
+    for (const Side* side : {&ps, &qs}) {
+        const auto nt = static_cast<std::int32_t>(side->m.mesh.tri.size());
+        // Few triangles may each be cut along a great many new edges: then every face is a
+        // stretch of its own.
+        const std::int32_t grain = nt > std::int32_t{kFaceGrain} ? std::int32_t{kFaceGrain} : 1;
+        Stretch open{side, 0, 0, 0};
+        for (std::int32_t f = 0; f < nt; ++f) {
+            const auto cost =
+                static_cast<std::size_t>(side->seg_first[f + 1] - side->seg_first[f]) + 1;
+            if (cost > kLargeFace && open.end > open.begin) {
+                stretches.push_back(open);
+                open = {side, f, f, 0};
+            }
+            ++open.end;
+            open.cost += cost;
+            if (cost > kLargeFace || open.end - open.begin == grain) {
+                stretches.push_back(open);
+                open = {side, f + 1, f + 1, 0};
+            }
+        }
+        if (open.end > open.begin) stretches.push_back(open);
+    }
+    // Handed out costliest first, one at a time to whichever thread is free: cut in index
+    // order, the few large faces of one operand went to one thread while the others cut the
+    // small ones and then waited for it.
+    std::vector<std::size_t> order(stretches.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        return stretches[x].cost > stretches[y].cost;
+    });
+    std::vector<SoupTriangles> parts(stretches.size());
+    std::atomic<bool> failed{false}, stopped{false};
+    std::atomic<std::size_t> next{0};
+    const std::size_t takers = std::min<std::size_t>(
+        stretches.size(), static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()));
+    parallel_tasks(takers, [&](std::size_t) {
+        FaceLists lists;
+        for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < order.size();) {
+            const Stretch& s = stretches[order[k]];
+            SoupTriangles& o = parts[order[k]];
+            // A face cut along many new edges is a large polygon: the context is looked at
+            // before every face and inside its retriangulation.
+            for (std::int32_t f = s.begin; f < s.end; ++f) {
+                if (stopped.load(std::memory_order_relaxed) || cancel()) {
+                    stopped.store(true, std::memory_order_relaxed);
+                    return;
+                }
+                if (!face(*s.side, out.pos, rep, candidate, segments, f, cancel, lists, o))
+                    (cancel() ? stopped : failed).store(true);
+            }
+        }
+    });
+    if (stopped.load()) return AssemblyOutcome::cancelled;
     if (failed.load()) return AssemblyOutcome::broken;
     if (cancel()) return AssemblyOutcome::cancelled;
     // The parts go to their places in the soup on the pool, and are let go there: copied and
     // freed on this thread, megabytes and thousands of lists would be a stretch with the
     // workers idle.
     std::vector<SoupTriangles*> all;
-    all.reserve(p_parts.size() + q_parts.size());
-    for (auto* parts : {&p_parts, &q_parts})
-        for (SoupTriangles& o : *parts) all.push_back(&o);
+    all.reserve(parts.size());
+    for (SoupTriangles& o : parts) all.push_back(&o);
     std::vector<std::size_t> start(all.size() + 1, 0);
     for (std::size_t k = 0; k < all.size(); ++k) start[k + 1] = start[k] + all[k]->tri.size();
     out.tris = {};

@@ -175,6 +175,10 @@ void Fan::prepare_exact() {
     // one straight line through v.
     split_ = ids_;
     if (split_.count > 2) return;
+    // Where the id changes on two spokes, those are the line, and a corner there (v off
+    // that line, as on a hole's rim) is not flat whatever the planes: decided before the
+    // planes, which cost an exact test per spoke.
+    if (ids_.count == 2 && !strictly_between(a[ids_.s[0]], v, a[ids_.s[1]])) return;
     for (std::size_t s = 0; s < k; ++s)
         if (!split_.has(s) && !coplanar(v, a[prev(s, k)], a[s], a[next(s, k)])) {
             split_.add(s);
@@ -270,6 +274,15 @@ bool Fan::hopeless(double tolerance) const {
     double nearest = INFINITY;
     for (const Vec3& p : a) nearest = std::min(nearest, length(p - v));
     if (!(max_err_ + nearest > tolerance)) return false;
+    // Along a source-id boundary only its two spokes are tried, and the measured bound of
+    // either is at least the fan's error plus how far the line moves, v's distance from the
+    // segment between them (measured as collapse_error measures it, from each end).
+    if (ids_.count == 2) {
+        const Vec3 p = a[ids_.s[0]], q = a[ids_.s[1]];
+        if (max_err_ + segment_distance(v, p, q) > tolerance &&
+            max_err_ + segment_distance(v, q, p) > tolerance)
+            return true;
+    }
     if (k > kMaxMeasured || !graph()) return true;
     // The measured bound is at least the gap at v's own spot, a blend of the link's heights
     // over the mean plane: when they all lie on one side, farther than the tolerance (an
