@@ -220,6 +220,18 @@ const ContactRow kContactRows[] = {
      {0, 1, 2, 0, 3, 1, 1, 3, 4, 2, 1, 4, 2, 4, 5, 4, 3, 5, 0, 2, 5, 3, 0, 5},
      Contact::apart_in_plane,
      false},
+    // The box's upright edge from (0, 12, −6) to (0, 12, 0) lies along the hull's side down
+    // to (0, 12, −8): seen from above both are one point, where the perturbation alone says
+    // whether the edge passes below the hull's corners. Read from an interpolated height, the
+    // answer tied and said no, and (A ∪ B) − B kept 53 of the hull's 687.5.
+    {"a box and a hull standing on part of its face, the box's upright edge along the hull's",
+     {0, 0, -6, 0, 0, 0, 0, 12, -6, 12, 0, -6, 0, 12, 0, 12, 12, 0, 12, 12, -6, 12, 0, 0},
+     {0, 1, 2, 0, 2, 3, 1, 0, 3, 2, 1, 4, 1, 5, 4, 5, 2, 4, 2, 5, 6, 5, 3, 6, 3, 2, 6, 5, 1, 7, 1,
+      3, 7, 3, 5, 7},
+     {-11, 9, -14, 0, 12, -8, 0, 0, 0, 0, 12, 0, -11, 15, -7, -11, 20, -19},
+     {0, 1, 2, 2, 1, 3, 0, 2, 4, 2, 3, 4, 3, 1, 5, 4, 3, 5, 1, 0, 5, 0, 4, 5},
+     Contact::part_face,
+     true},
 };
 
 class ContactRegression : public ::testing::TestWithParam<ContactRow> {};
@@ -240,29 +252,6 @@ TEST_P(ContactRegression, GivesTheAnswerOfItsContact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ContactRegression, ::testing::ValuesIn(kContactRows));
-
-// Still wrong, kept so that the scene is at hand: a box and a hull standing on part of its face
-// x = 0, united (rightly), then the hull taken back out. Every face of the hull lies on the
-// union's surface or inside it, and where the hull's side edge leaves the box's face the union
-// has a saddle corner, (0, 9, -6), whose faces no single direction leans into; its normal stays,
-// its faces move unevenly under the perturbation, and (A ∪ B) − B keeps 53 of the hull's 687.5
-// (as (A ∪ B) ∩ B loses 59). B − (A ∪ B) and (A ∪ B) ∩ A are right.
-TEST(ContactRegression, DISABLED_TheHullTakenBackOutOfItsUnionWithABoxIsTheBox) {
-    const ContactRow row{
-        "a box and a hull on part of its face, united and the hull taken back out",
-        {0, 0, -6, 0, 0, 0, 0, 12, -6, 12, 0, -6, 0, 12, 0, 12, 12, 0, 12, 12, -6, 12, 0, 0},
-        {0, 1, 2, 0, 2, 3, 1, 0, 3, 2, 1, 4, 1, 5, 4, 5, 2, 4, 2, 5, 6, 5, 3, 6, 3, 2, 6, 5, 1, 7, 1,
-         3, 7, 3, 5, 7},
-        {-11, 9, -14, 0, 12, -8, 0, 0, 0, 0, 12, 0, -11, 15, -7, -11, 20, -19},
-        {0, 1, 2, 2, 1, 3, 0, 2, 4, 2, 3, 4, 3, 1, 5, 4, 3, 5, 1, 0, 5, 0, 4, 5},
-        Contact::part_face,
-        true};
-    const Solid a = from_lists(row.a_pos, row.a_tri), b = from_lists(row.b_pos, row.b_tri);
-    const Solid u = a + b;
-    ASSERT_NEAR(u.volume(), 864 + 687.5, 1e-9);
-    EXPECT_NEAR((u - b).volume(), 864, 1e-9);
-    EXPECT_NEAR((u ^ b).volume(), 687.5, 1e-9);
-}
 
 }  // namespace
 }  // namespace tl::solid
