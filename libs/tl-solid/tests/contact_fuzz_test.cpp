@@ -232,6 +232,28 @@ const ContactRow kContactRows[] = {
      {0, 1, 2, 2, 1, 3, 0, 2, 4, 2, 3, 4, 3, 1, 5, 4, 3, 5, 1, 0, 5, 0, 4, 5},
      Contact::part_face,
      true},
+    // The union has a saddle where the uncovered parts of the two feet, in one plane and
+    // facing opposite ways, meet at a corner: no direction moves both inwards, and the normal
+    // moved the tetrahedron's part outwards, so (A ∪ B) − A kept 96 of it and (A ∪ B) ∩ A
+    // lost as much.
+    {"a tetrahedron and a hull on part of its face in the plane x = y, the foot across its side",
+     {-24, -24, -18, -18, -18, -6, -24, 0, 6, 12, 12, 12, 0, 0, 0},
+     {0, 1, 2, 2, 1, 3, 0, 3, 1, 0, 2, 4, 2, 3, 4, 3, 0, 4},
+     {-24, -24, -18, 17, 14, 5, 19, 2, 12, 12, 12, 12, 0, 0, 0, -24, -24, -12},
+     {0, 1, 2, 1, 3, 2, 0, 3, 4, 3, 1, 4, 1, 0, 4, 0, 2, 5, 2, 3, 5, 3, 0, 5},
+     Contact::part_face,
+     true},
+    // The union has a saddle where A's uncovered face in the plane y = -3 meets B's uncovered
+    // foot, facing the other way. Turned to lean as far as it could into A's face there, the
+    // direction turned B's foot and side fully backwards: (A ∪ B) − A lost 1.85 of B's 108
+    // (six times the volumes) and (A ∪ B) ∩ A gained as much.
+    {"a hull and a hull standing on a slid copy of one of its faces, meeting at a saddle",
+     {-3, -3, 4, 0, -3, -2, 3, 2, 2, -4, 0, -1, -2, 2, 3, -3, -3, 3},
+     {0, 1, 2, 3, 2, 1, 3, 0, 4, 0, 2, 4, 2, 3, 4, 3, 1, 5, 1, 0, 5, 0, 3, 5},
+     {-3, -5, 1, 1, -3, -4, 2, -4, 5, -2, -3, 2, -2, -3, 1, -3, -4, 4},
+     {0, 1, 2, 1, 3, 2, 3, 1, 4, 1, 0, 4, 0, 2, 5, 2, 3, 5, 3, 4, 5, 4, 0, 5},
+     Contact::part_face,
+     true},
 };
 
 class ContactRegression : public ::testing::TestWithParam<ContactRow> {};
