@@ -2,7 +2,8 @@
 // integer corners every result is checked against the exact answer (six times the volume as a
 // rational, the bodies a contact must give), with the touching face a few ulps off or turned
 // against tolerance, and every result is fed back through A ∪ A, A ∩ A, A − A, A − ∅ and
-// A ∪ ∅, which must give the result itself (or nothing).
+// A ∪ ∅, which must give the result itself (or nothing). Solids overlapping with faces flush
+// are checked by how their results add up.
 //
 // QM_CONTACT_CASES (default 1500) sets how many scenes are generated; QM_CONTACT_SEED the seed.
 #include <gtest/gtest.h>
@@ -86,7 +87,46 @@ struct Expected {
     std::size_t bodies;  // pieces of volume, each of genus 0
 };
 
+// Overlapping solids have no answer by construction, but their results must add up: the
+// union and the intersection to both solids, each difference to its solid less the
+// intersection, and the union taken back to either solid to the same.
+void check_flush_scene(const ContactScene& s, Findings& f) {
+    const Solid u = s.a + s.b, n = s.a ^ s.b, ab = s.a - s.b, ba = s.b - s.a;
+    const double va = s.a.volume(), vb = s.b.volume(), vn = n.volume();
+    const struct {
+        const char* name;
+        Solid result;
+        double volume;
+    } rows[] = {{"A ∪ B", u, va + vb - vn},       {"A ∩ B", n, vn},
+                {"A − B", ab, va - vn},           {"B − A", ba, vb - vn},
+                {"(A ∪ B) − B", u - s.b, va - vn}, {"(A ∪ B) − A", u - s.a, vb - vn},
+                {"(A ∪ B) ∩ A", u ^ s.a, va}};
+    const double scale = 1 + va + vb;
+    for (const auto& [name, result, volume] : rows) {
+        const std::string where = std::string(name) + " of " + s.what;
+        if (result.status() != Status::NoError) {
+            f.add("failed operations", where, std::string(status_name(result.status())));
+            continue;
+        }
+        const std::string fault = manifold_fault(result);
+        if (!fault.empty()) {
+            f.add("results not closed and manifold", where, fault);
+            continue;
+        }
+        const std::string sheet = test::membrane_fault(result);
+        if (!sheet.empty()) f.add("membranes", where, sheet);
+        if (std::abs(result.volume() - volume) > 1e-9 * scale) {
+            std::ostringstream o;
+            o << "volume " << result.volume() << ", where the others make it " << volume;
+            f.add(s.exact ? "wrong answers on exact input" : "wrong answers within tolerance",
+                  where, o.str());
+        }
+        check_identities(result, where, f);
+    }
+}
+
 void check_scene(const ContactScene& s, Findings& f) {
+    if (s.contact == Contact::flush) return check_flush_scene(s, f);
     const Solid u = s.a + s.b, n = s.a ^ s.b, ab = s.a - s.b, ba = s.b - s.a;
     std::vector<Expected> rows = {{"A ∪ B", u, s.six_a + s.six_b, s.union_bodies()},
                                   {"A ∩ B", n, 0, 0},
@@ -131,7 +171,10 @@ void check_scene(const ContactScene& s, Findings& f) {
             if (std::abs(e.result.volume() - e.six / 6.0) > 1e-9 * scale)
                 o << "volume " << e.result.volume() << " for " << e.six / 6.0 << "; ";
             // A face moved by a rounding is the same face; a touch along a side may close.
-            const bool either = (s.contact == Contact::apart_in_plane || s.contact == Contact::low_in_plane) && e.bodies == 2;
+            const bool either = (s.contact == Contact::apart_in_plane ||
+                                 s.contact == Contact::low_in_plane || s.contact == Contact::vertex ||
+                                 s.contact == Contact::edge) &&
+                                e.bodies == 2;
             if ((b.count != e.bodies && !(either && b.count == 1)) || b.genus != 0)
                 o << b.count << " bodies of genus " << b.genus << " for " << e.bodies;
             if (!o.str().empty()) f.add("wrong answers within tolerance", where, o.str());
