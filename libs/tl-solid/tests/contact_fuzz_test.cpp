@@ -289,7 +289,7 @@ const ContactRow kContactRows[] = {
     // The union has a saddle where A's uncovered face in the plane y = -3 meets B's uncovered
     // foot, facing the other way. Turned to lean as far as it could into A's face there, the
     // direction turned B's foot and side fully backwards: (A ∪ B) − A lost 1.85 of B's 108
-    // (six times the volumes) and (A ∪ B) ∩ A gained as much.
+    // and (A ∪ B) ∩ A gained 1.24 over A's 322 (six times the volumes).
     {"a hull and a hull standing on a slid copy of one of its faces, meeting at a saddle",
      {-3, -3, 4, 0, -3, -2, 3, 2, 2, -4, 0, -1, -2, 2, 3, -3, -3, 3},
      {0, 1, 2, 3, 2, 1, 3, 0, 4, 0, 2, 4, 2, 3, 4, 3, 1, 5, 1, 0, 5, 0, 3, 5},
