@@ -214,9 +214,12 @@ Evaluated cut_pair(const MeshPtr& a, const MeshPtr& b, OpType op, const Cancel& 
     // and cut cleanly in a difference or an intersection.
     const double tolerance = tolerance_for(std::max(magnitude(a->bbox), magnitude(b->bbox)));
     const Box p_region = query_region(*a, *b, tolerance);
+    std::vector<std::int32_t> saddles;
     std::optional<std::vector<Vec3>> normals =
-        vertex_normals(*a, *ta, cancel, &p_region, op != OpType::Add);
+        vertex_normals(*a, *ta, cancel, &p_region, op != OpType::Add, &saddles);
     if (!normals) return Evaluated::fail(Status::Cancelled);
+    lean_into_shared_planes(*a, *ta, *b, saddles, op != OpType::Add, *normals, cancel);
+    if (cancel()) return Evaluated::fail(Status::Cancelled);
     const std::vector<Vec3>& dir = *normals;
     const Operand p{*a, *ta}, q{*b, *tb};
     Intersections x;

@@ -81,11 +81,19 @@ bool Shadows::p_edge_below_q(std::int32_t f, std::int32_t q) const {
     const Vec3 at = q_.pos[q];
     if (lo.x == hi.x) {
         // Parallel to y in projection: the perturbation tilts it across q, at the point whose
-        // perturbed x stays at q's.
+        // perturbed x stays at q's, lambda = dlo.x / (dlo.x − dhi.x) along it. The perturbed
+        // orientation of the edge and q is exactly o·ε + rise·ε², o being the height there less
+        // q's times that denominator, so both signs are exact determinants. Where o vanishes
+        // (the edge passes through q's spot, or stands upright over it) rise decides, as the
+        // first-order term does for a sloping edge. A height interpolated in doubles tied there
+        // and counted an upright edge along a face's border above the corners it passes below,
+        // and a region of the result flipped.
         const double den = dlo.x - dhi.x;
-        const double lambda = den != 0 ? dlo.x / den : 0.5;
-        const double y = lo.y + lambda * (hi.y - lo.y);
-        return y < at.y;
+        if (den == 0) return lo.y + 0.5 * (hi.y - lo.y) < at.y;
+        const double o = orient2d({0, at.y}, {dlo.x, lo.y}, {dhi.x, hi.y});
+        if (o != 0) return (o < 0) == (den > 0);
+        const double rise = orient2d({0, 0}, xy(dlo), xy(dhi));
+        return rise != 0 && (rise < 0) == (den > 0);
     }
     if (lo.x > hi.x) {
         std::swap(lo, hi);

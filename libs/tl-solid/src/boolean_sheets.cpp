@@ -1182,10 +1182,13 @@ bool count_plane_edges(const std::vector<Vec3>& pos, const SoupTriangles& soup, 
 // uses of the split edges are split there too; false (and `soup` untouched) when no plane
 // cancels or the uses would not balance. Each plane is grown from its largest pair triangle
 // through shared corners and facing partners, so planes of any number and size are netted; one
-// whose netted edges cannot be filled is left to the pair cut.
+// whose netted edges cannot be filled is left to the pair cut. At most `most_planes` planes
+// are netted (all when negative); `netted` is set to how many were.
 bool drop_cancelled_planes(std::vector<Vec3>& pos, SoupTriangles& soup,
                            const std::vector<std::pair<std::int32_t, std::int32_t>>& pairs,
-                           double tolerance, const Cancel& cancel) {
+                           double tolerance, const Cancel& cancel, std::int32_t most_planes,
+                           std::int32_t& netted) {
+    netted = 0;
     // A triangle lies in a plane when its corners do, within the tolerance. Each plane is
     // taken from the largest triangle in it: rounding tilts a sliver's normal far more, and a
     // plane taken from a sliver would leave out the far corners of its own face.
@@ -1203,7 +1206,7 @@ bool drop_cancelled_planes(std::vector<Vec3>& pos, SoupTriangles& soup,
     SoupTriangles pieces;
     bool any = false;
     std::int32_t plane_count = 0;
-    for (std::size_t i = 0; i < by_size.size(); ++i) {
+    for (std::size_t i = 0; i < by_size.size() && netted != most_planes; ++i) {
         if (cancel()) return false;
         const std::int32_t seed = by_size[i].second;
         if (growth.seeded[seed] || dead[seed]) continue;
@@ -1225,6 +1228,7 @@ bool drop_cancelled_planes(std::vector<Vec3>& pos, SoupTriangles& soup,
         for (const std::int32_t t : members) dead[t] = 1;
         for (auto& split : mine) splits.push_back(std::move(split));
         any = true;
+        ++netted;
     }
     if (!any) return false;
     // A plane filled before another split an edge of its rim holds that edge whole: the
@@ -1287,8 +1291,19 @@ bool cut_coplanar_overlaps(std::vector<Vec3>& pos, SoupTriangles& soup, std::int
         bool cancelled = false;
         if (join_twin_corners(pos, soup, pairs, tolerance, cancel, cancelled)) continue;
         if (cancelled) return false;
-        if (drop_cancelled_planes(pos, soup, pairs, tolerance, cancel)) continue;
+        const std::size_t before_planes = pos.size();
+        std::int32_t netted = 0;
+        if (drop_cancelled_planes(pos, soup, pairs, tolerance, cancel, -1, netted)) continue;
         if (cancel()) return false;
+        // Two sheets whose planes meet along a rim edge both split it, and the fill of one
+        // does not see the corners the other puts there: the uses do not balance. One plane
+        // at a time, the next round's search finds the other on the soup the first left; cut
+        // pair by pair instead, the pieces of such sheets faced ever more partners.
+        if (netted > 1) {
+            pos.resize(before_planes);
+            if (drop_cancelled_planes(pos, soup, pairs, tolerance, cancel, 1, netted)) continue;
+            if (cancel()) return false;
+        }
         // What is left are sheets where faces of the two operands meet at a corner or an edge,
         // or parts of planes that the two sides do not cover alike, cut pair by pair. Each cut
         // leaves a few pieces, which may face other partners in the next round; the rounds stop

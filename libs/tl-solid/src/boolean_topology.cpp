@@ -1,10 +1,12 @@
 #include "boolean_topology.hpp"
 
 #include "boolean_collider.hpp"
+#include "predicates.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <utility>
 
 namespace tl::solid::detail {
@@ -283,62 +285,88 @@ double worst_lean(const std::vector<Vec3>& normals, Vec3 d) {
     return worst;
 }
 
-Vec3 facing_every_face(const MeshData& m, const Topology& top, std::int32_t v, Vec3 unit) {
-    // A triangle all but flat has a normal of rounding noise: it does not count.
-    auto normal = [&](std::int32_t k, Vec3& n) {
-        const Tri& t = m.tri[top.vert_out[k] / 3];
-        const Vec3 a = m.pos[t[1]] - m.pos[t[0]], b = m.pos[t[2]] - m.pos[t[0]],
-                   c = m.pos[t[2]] - m.pos[t[1]];
-        const Vec3 face = cross(a, b);
-        const double len = length(face);
-        const double longest = std::max({dot(a, a), dot(b, b), dot(c, c)});
-        if (!(len > 1e-9 * longest)) return false;
-        n = face * (1 / len);
-        return true;
-    };
-    constexpr double kLean = 1e-9;
-    double worst = 2;
-    Vec3 n;
-    for (std::int32_t k = top.vert_start[v]; k < top.vert_start[v + 1]; ++k)
-        if (normal(k, n)) worst = std::min(worst, dot(n, unit));
-    if (worst > kLean) return unit;
-    // The planes round the vertex; a search over many (an apex) is not worth its cube.
+constexpr double kLean = 1e-9;
+
+// The unit normal of the triangle of v's outgoing halfedge k, false for a triangle all but flat,
+// whose normal is rounding noise and does not count.
+bool fan_normal(const MeshData& m, const Topology& top, std::int32_t k, Vec3& n) {
+    const Tri& t = m.tri[top.vert_out[k] / 3];
+    const Vec3 a = m.pos[t[1]] - m.pos[t[0]], b = m.pos[t[2]] - m.pos[t[0]],
+               c = m.pos[t[2]] - m.pos[t[1]];
+    const Vec3 face = cross(a, b);
+    const double len = length(face);
+    const double longest = std::max({dot(a, a), dot(b, b), dot(c, c)});
+    if (!(len > 1e-9 * longest)) return false;
+    n = face * (1 / len);
+    return true;
+}
+
+// The distinct planes round v by their unit normals; nothing when there are more than the
+// search is worth (an apex).
+std::optional<std::vector<Vec3>> planes_round(const MeshData& m, const Topology& top,
+                                              std::int32_t v) {
     std::vector<Vec3> normals;
+    Vec3 n;
     for (std::int32_t k = top.vert_start[v]; k < top.vert_start[v + 1]; ++k) {
-        if (!normal(k, n)) continue;
+        if (!fan_normal(m, top, k, n)) continue;
         bool known = false;
         for (const Vec3& o : normals) known = known || dot(n, o) > 1 - 1e-12;
         if (known) continue;
-        if (normals.size() == kMostPlanesSearched) return unit;
+        if (normals.size() == kMostPlanesSearched) return std::nullopt;
         normals.push_back(n);
     }
-    Vec3 best = unit;
-    double best_lean = worst;
+    return normals;
+}
+
+// Among the centres of the caps through one, two or three of `planes`, the direction that leans
+// furthest into every one of `into`; `start` unless one leans further than `start_lean` and
+// than kLean.
+Vec3 leaning_most(const std::vector<Vec3>& planes, const std::vector<Vec3>& into, Vec3 start,
+                  double start_lean) {
+    Vec3 best = start;
+    double best_lean = start_lean;
     auto consider = [&](Vec3 d) {
         const double len = length(d);
         if (!(len > 0)) return;
         d = d * (1 / len);
-        const double lean = worst_lean(normals, d);
+        const double lean = worst_lean(into, d);
         if (lean > best_lean) {
             best = d;
             best_lean = lean;
         }
     };
-    const std::size_t planes = normals.size();
-    for (std::size_t i = 0; i < planes; ++i) {
-        consider(normals[i]);
-        for (std::size_t j = i + 1; j < planes; ++j) {
-            consider(normals[i] + normals[j]);
-            for (std::size_t k = j + 1; k < planes; ++k) {
+    const std::size_t count = planes.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        consider(planes[i]);
+        for (std::size_t j = i + 1; j < count; ++j) {
+            consider(planes[i] + planes[j]);
+            for (std::size_t k = j + 1; k < count; ++k) {
                 // Equally far from all three: on the line through the normals' circumcentre.
-                const Vec3 c = cross(normals[j] - normals[i], normals[k] - normals[i]);
-                consider(dot(c, normals[i]) >= 0 ? c : -c);
+                const Vec3 c = cross(planes[j] - planes[i], planes[k] - planes[i]);
+                consider(dot(c, planes[i]) >= 0 ? c : -c);
             }
         }
     }
-    if (best_lean <= kLean) return unit;
+    if (best_lean <= kLean) return start;
     for (double* c : {&best.x, &best.y, &best.z})
         if (std::abs(*c) < 1e-12) *c = 0;
+    return best;
+}
+
+// `unit`, or the direction leaning furthest into every face round v where `unit` does not;
+// `saddle` is set where none does.
+Vec3 facing_every_face(const MeshData& m, const Topology& top, std::int32_t v, Vec3 unit,
+                       bool& saddle) {
+    saddle = false;
+    double worst = 2;
+    Vec3 n;
+    for (std::int32_t k = top.vert_start[v]; k < top.vert_start[v + 1]; ++k)
+        if (fan_normal(m, top, k, n)) worst = std::min(worst, dot(n, unit));
+    if (worst > kLean) return unit;
+    const std::optional<std::vector<Vec3>> planes = planes_round(m, top, v);
+    if (!planes) return unit;
+    const Vec3 best = leaning_most(*planes, *planes, unit, worst);
+    saddle = worst_lean(*planes, best) <= kLean;
     return best;
 }
 
@@ -346,7 +374,8 @@ Vec3 facing_every_face(const MeshData& m, const Topology& top, std::int32_t v, V
 
 std::optional<std::vector<Vec3>> vertex_normals(const MeshData& m, const Topology& top,
                                                 const Cancel& cancel, const Box* region,
-                                                bool inward) {
+                                                bool inward, std::vector<std::int32_t>* saddles) {
+    std::mutex saddles_mutex;
     // A std::vector's growth clears it on one thread: a task of its own, beside the pass that
     // finds the triangles near the region. Reserved here, so that the memory comes from this
     // thread's heap.
@@ -410,12 +439,136 @@ std::optional<std::vector<Vec3>> vertex_normals(const MeshData& m, const Topolog
                 // ties on them go to the fixed rule the same way for every such vertex.
                 for (double* c : {&unit.x, &unit.y, &unit.z})
                     if (std::abs(*c) < 1e-12) *c = 0;
-                const Vec3 normal = facing_every_face(m, top, static_cast<std::int32_t>(v), unit);
+                bool saddle = false;
+                const Vec3 normal =
+                    facing_every_face(m, top, static_cast<std::int32_t>(v), unit, saddle);
                 n[v] = inward ? -normal : normal;
+                if (saddle && saddles) {
+                    const std::lock_guard lock(saddles_mutex);
+                    saddles->push_back(static_cast<std::int32_t>(v));
+                }
             }
         }))
         return std::nullopt;
+    if (saddles) std::sort(saddles->begin(), saddles->end());
     return n;
+}
+
+namespace {
+
+// Whether two triangles of one plane overlap in more than a boundary, decided exactly in the
+// projection along the normal's largest axis: they do unless a side of one has all of the
+// other on or beyond it.
+bool overlap_in_plane(const std::array<Vec3, 3>& s, const std::array<Vec3, 3>& t) {
+    const Vec3 n = cross(s[1] - s[0], s[2] - s[0]);
+    const int drop = std::abs(n.x) >= std::abs(n.y) && std::abs(n.x) >= std::abs(n.z) ? 0
+                     : std::abs(n.y) >= std::abs(n.z)                                 ? 1
+                                                                                      : 2;
+    auto flat = [&](Vec3 x) {
+        return drop == 0 ? Vec2{x.y, x.z} : drop == 1 ? Vec2{x.z, x.x} : Vec2{x.x, x.y};
+    };
+    std::array<Vec2, 3> a{flat(s[0]), flat(s[1]), flat(s[2])},
+        b{flat(t[0]), flat(t[1]), flat(t[2])};
+    for (auto* tri : {&a, &b}) {
+        const double turn = orient2d((*tri)[0], (*tri)[1], (*tri)[2]);
+        if (turn == 0) return false;
+        if (turn < 0) std::swap((*tri)[1], (*tri)[2]);
+    }
+    auto separates = [](const std::array<Vec2, 3>& ring, const std::array<Vec2, 3>& other) {
+        for (int i = 0; i < 3; ++i) {
+            const Vec2 from = ring[i], to = ring[i == 2 ? 0 : i + 1];
+            if (orient2d(from, to, other[0]) <= 0 && orient2d(from, to, other[1]) <= 0 &&
+                orient2d(from, to, other[2]) <= 0)
+                return true;
+        }
+        return false;
+    };
+    return !separates(a, b) && !separates(b, a);
+}
+
+// Of the directions that lean into every one of `first`, the one leaning least far away from
+// any of `planes`: the normal tipped towards `first` by growing amounts, and the centres of the
+// caps through one, two or three of the planes. Nothing when none leans into them all.
+// Leaning furthest into `first` alone turned the other faces round a saddle fully backwards,
+// and a band beside them then crossed the other solid: (A ∪ B) − A lost a sliver of B.
+std::optional<Vec3> leaning_least_away(const std::vector<Vec3>& planes,
+                                       const std::vector<Vec3>& first, Vec3 normal) {
+    std::optional<Vec3> best;
+    double best_rest = -3;
+    auto consider = [&](Vec3 d) {
+        const double len = length(d);
+        if (!(len > 0)) return;
+        d = d * (1 / len);
+        if (!(worst_lean(first, d) > kLean)) return;
+        const double rest = worst_lean(planes, d);
+        if (!best || rest > best_rest) {
+            best = d;
+            best_rest = rest;
+        }
+    };
+    Vec3 towards{0, 0, 0};
+    for (const Vec3& n : first) towards = towards + n;
+    for (const double t : {1e-4, 1e-3, 1e-2, 0.03, 0.1, 0.3, 1.0, 3.0, 10.0})
+        consider(normal + towards * t);
+    const std::size_t count = planes.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        consider(planes[i]);
+        for (std::size_t j = i + 1; j < count; ++j) {
+            consider(planes[i] + planes[j]);
+            for (std::size_t k = j + 1; k < count; ++k) {
+                const Vec3 c = cross(planes[j] - planes[i], planes[k] - planes[i]);
+                consider(dot(c, planes[i]) >= 0 ? c : -c);
+            }
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+void lean_into_shared_planes(const MeshData& p, const Topology& pt, const MeshData& q,
+                             const std::vector<std::int32_t>& saddles, bool inward,
+                             std::vector<Vec3>& dir, const Cancel& cancel) {
+    if (saddles.empty()) return;
+    Box around{p.pos[saddles[0]], p.pos[saddles[0]]};
+    for (std::int32_t v : saddles) {
+        const Vec3 x = p.pos[v];
+        around.min = {std::min(around.min.x, x.x), std::min(around.min.y, x.y),
+                      std::min(around.min.z, x.z)};
+        around.max = {std::max(around.max.x, x.x), std::max(around.max.y, x.y),
+                      std::max(around.max.z, x.z)};
+    }
+    const Collider near_q(q, cancel, &around);
+    for (std::size_t i = 0; i < saddles.size(); ++i) {
+        if (i % 64 == 0 && cancel()) return;
+        const std::int32_t v = saddles[i];
+        const Vec3 at = p.pos[v];
+        // The normals of v's faces that lie on a Q triangle through v, facing its way.
+        std::vector<Vec3> shared;
+        near_q.query(box_of(at, at), [&](std::int32_t t) {
+            const Tri& qt = q.tri[t];
+            const Vec3 a = q.pos[qt[0]], b = q.pos[qt[1]], c = q.pos[qt[2]];
+            if (orient3d(a, b, c, at) != 0) return;
+            Vec3 n;
+            for (std::int32_t k = pt.vert_start[v]; k < pt.vert_start[v + 1]; ++k) {
+                const Tri& f = p.tri[pt.vert_out[k] / 3];
+                if (orient3d(a, b, c, p.pos[f[0]]) != 0 || orient3d(a, b, c, p.pos[f[1]]) != 0 ||
+                    orient3d(a, b, c, p.pos[f[2]]) != 0 || !fan_normal(p, pt, k, n) ||
+                    !(dot(n, cross(b - a, c - a)) > 0) ||
+                    !overlap_in_plane({p.pos[f[0]], p.pos[f[1]], p.pos[f[2]]}, {a, b, c}))
+                    continue;
+                bool known = false;
+                for (const Vec3& o : shared) known = known || dot(n, o) > 1 - 1e-12;
+                if (!known) shared.push_back(n);
+            }
+        });
+        if (shared.empty()) continue;
+        const std::optional<std::vector<Vec3>> planes = planes_round(p, pt, v);
+        if (!planes) continue;
+        const Vec3 unit = inward ? -dir[v] : dir[v];
+        if (const std::optional<Vec3> best = leaning_least_away(*planes, shared, unit))
+            dir[v] = inward ? -*best : *best;
+    }
 }
 
 }  // namespace tl::solid::detail

@@ -47,9 +47,27 @@ std::optional<Topology> topology_from_pairing(const MeshData& mesh,
 // triangles). With a region, only the vertices of triangles whose boxes meet it get theirs
 // (the rest stay zero): a Boolean reads the normals of P's vertices near Q alone. Nothing
 // when cancelled. `inward` turns every one of them (the zeros too) to face into the solid.
-// Cost: O(n) on the shared pool.
+// Cost: O(n) on the shared pool. Where no direction leans into every face round a vertex (a
+// saddle: faces in one plane facing opposite ways meet there), the normal stays and, with
+// `saddles`, the vertex is listed there (in increasing order).
 std::optional<std::vector<Vec3>> vertex_normals(const MeshData& mesh, const Topology& top,
                                                 const Cancel& cancel, const Box* region = nullptr,
-                                                bool inward = false);
+                                                bool inward = false,
+                                                std::vector<std::int32_t>* saddles = nullptr);
+
+// At a saddle of P (see vertex_normals) the faces the direction leans away from move
+// backwards, and one that lies on a face of Q facing the same way then lands on the wrong side
+// of it: (A ∪ B) − A kept part of A where the uncovered parts of A's and B's faces in one plane
+// meet at a corner. So each saddle's direction (`dir`, as vertex_normals made it) is turned to
+// lean into those of its faces that overlap a Q triangle through the vertex in its plane and
+// face its way, when there are any and a direction leans into them all, and of such directions
+// to the one leaning least far away from the other faces round the vertex. Faces lying
+// on Q's facing the other way are left alone: moved wrongly they leave a sheet, which the
+// sheet cut removes, and leaning into them turns the faces beside them backwards (a band that
+// touches the post it was cut from along a corner line). Cost: a hierarchy of the Q triangles
+// near the saddles, and a look at those touching each one.
+void lean_into_shared_planes(const MeshData& p, const Topology& p_top, const MeshData& q,
+                             const std::vector<std::int32_t>& saddles, bool inward,
+                             std::vector<Vec3>& dir, const Cancel& cancel);
 
 }  // namespace tl::solid::detail

@@ -2,7 +2,8 @@
 // integer corners every result is checked against the exact answer (six times the volume as a
 // rational, the bodies a contact must give), with the touching face a few ulps off or turned
 // against tolerance, and every result is fed back through A ∪ A, A ∩ A, A − A, A − ∅ and
-// A ∪ ∅, which must give the result itself (or nothing).
+// A ∪ ∅, which must give the result itself (or nothing). Solids overlapping with faces flush
+// are checked by how their results add up.
 //
 // QM_CONTACT_CASES (default 1500) sets how many scenes are generated; QM_CONTACT_SEED the seed.
 #include <gtest/gtest.h>
@@ -86,7 +87,46 @@ struct Expected {
     std::size_t bodies;  // pieces of volume, each of genus 0
 };
 
+// Overlapping solids have no answer by construction, but their results must add up: the
+// union and the intersection to both solids, each difference to its solid less the
+// intersection, and the union taken back to either solid to the same.
+void check_flush_scene(const ContactScene& s, Findings& f) {
+    const Solid u = s.a + s.b, n = s.a ^ s.b, ab = s.a - s.b, ba = s.b - s.a;
+    const double va = s.a.volume(), vb = s.b.volume(), vn = n.volume();
+    const struct {
+        const char* name;
+        Solid result;
+        double volume;
+    } rows[] = {{"A ∪ B", u, va + vb - vn},       {"A ∩ B", n, vn},
+                {"A − B", ab, va - vn},           {"B − A", ba, vb - vn},
+                {"(A ∪ B) − B", u - s.b, va - vn}, {"(A ∪ B) − A", u - s.a, vb - vn},
+                {"(A ∪ B) ∩ A", u ^ s.a, va}};
+    const double scale = 1 + va + vb;
+    for (const auto& [name, result, volume] : rows) {
+        const std::string where = std::string(name) + " of " + s.what;
+        if (result.status() != Status::NoError) {
+            f.add("failed operations", where, std::string(status_name(result.status())));
+            continue;
+        }
+        const std::string fault = manifold_fault(result);
+        if (!fault.empty()) {
+            f.add("results not closed and manifold", where, fault);
+            continue;
+        }
+        const std::string sheet = test::membrane_fault(result);
+        if (!sheet.empty()) f.add("membranes", where, sheet);
+        if (std::abs(result.volume() - volume) > 1e-9 * scale) {
+            std::ostringstream o;
+            o << "volume " << result.volume() << ", where the others make it " << volume;
+            f.add(s.exact ? "wrong answers on exact input" : "wrong answers within tolerance",
+                  where, o.str());
+        }
+        check_identities(result, where, f);
+    }
+}
+
 void check_scene(const ContactScene& s, Findings& f) {
+    if (s.contact == Contact::flush) return check_flush_scene(s, f);
     const Solid u = s.a + s.b, n = s.a ^ s.b, ab = s.a - s.b, ba = s.b - s.a;
     std::vector<Expected> rows = {{"A ∪ B", u, s.six_a + s.six_b, s.union_bodies()},
                                   {"A ∩ B", n, 0, 0},
@@ -131,7 +171,10 @@ void check_scene(const ContactScene& s, Findings& f) {
             if (std::abs(e.result.volume() - e.six / 6.0) > 1e-9 * scale)
                 o << "volume " << e.result.volume() << " for " << e.six / 6.0 << "; ";
             // A face moved by a rounding is the same face; a touch along a side may close.
-            const bool either = (s.contact == Contact::apart_in_plane || s.contact == Contact::low_in_plane) && e.bodies == 2;
+            const bool either = (s.contact == Contact::apart_in_plane ||
+                                 s.contact == Contact::low_in_plane || s.contact == Contact::vertex ||
+                                 s.contact == Contact::edge) &&
+                                e.bodies == 2;
             if ((b.count != e.bodies && !(either && b.count == 1)) || b.genus != 0)
                 o << b.count << " bodies of genus " << b.genus << " for " << e.bodies;
             if (!o.str().empty()) f.add("wrong answers within tolerance", where, o.str());
@@ -220,6 +263,40 @@ const ContactRow kContactRows[] = {
      {0, 1, 2, 0, 3, 1, 1, 3, 4, 2, 1, 4, 2, 4, 5, 4, 3, 5, 0, 2, 5, 3, 0, 5},
      Contact::apart_in_plane,
      false},
+    // The box's upright edge from (0, 12, −6) to (0, 12, 0) lies along the hull's side down
+    // to (0, 12, −8): seen from above both are one point, where the perturbation alone says
+    // whether the edge passes below the hull's corners. Read from an interpolated height, the
+    // answer tied and said no, and (A ∪ B) − B kept 53 of the hull's 687.5.
+    {"a box and a hull standing on part of its face, the box's upright edge along the hull's",
+     {0, 0, -6, 0, 0, 0, 0, 12, -6, 12, 0, -6, 0, 12, 0, 12, 12, 0, 12, 12, -6, 12, 0, 0},
+     {0, 1, 2, 0, 2, 3, 1, 0, 3, 2, 1, 4, 1, 5, 4, 5, 2, 4, 2, 5, 6, 5, 3, 6, 3, 2, 6, 5, 1, 7, 1,
+      3, 7, 3, 5, 7},
+     {-11, 9, -14, 0, 12, -8, 0, 0, 0, 0, 12, 0, -11, 15, -7, -11, 20, -19},
+     {0, 1, 2, 2, 1, 3, 0, 2, 4, 2, 3, 4, 3, 1, 5, 4, 3, 5, 1, 0, 5, 0, 4, 5},
+     Contact::part_face,
+     true},
+    // The union has a saddle where the uncovered parts of the two feet, in one plane and
+    // facing opposite ways, meet at a corner: no direction moves both inwards, and the normal
+    // moved the tetrahedron's part outwards, so (A ∪ B) − A kept 96 of it and (A ∪ B) ∩ A
+    // lost as much.
+    {"a tetrahedron and a hull on part of its face in the plane x = y, the foot across its side",
+     {-24, -24, -18, -18, -18, -6, -24, 0, 6, 12, 12, 12, 0, 0, 0},
+     {0, 1, 2, 2, 1, 3, 0, 3, 1, 0, 2, 4, 2, 3, 4, 3, 0, 4},
+     {-24, -24, -18, 17, 14, 5, 19, 2, 12, 12, 12, 12, 0, 0, 0, -24, -24, -12},
+     {0, 1, 2, 1, 3, 2, 0, 3, 4, 3, 1, 4, 1, 0, 4, 0, 2, 5, 2, 3, 5, 3, 0, 5},
+     Contact::part_face,
+     true},
+    // The union has a saddle where A's uncovered face in the plane y = -3 meets B's uncovered
+    // foot, facing the other way. Turned to lean as far as it could into A's face there, the
+    // direction turned B's foot and side fully backwards: (A ∪ B) − A lost 1.85 of B's 108
+    // and (A ∪ B) ∩ A gained 1.24 over A's 322 (six times the volumes).
+    {"a hull and a hull standing on a slid copy of one of its faces, meeting at a saddle",
+     {-3, -3, 4, 0, -3, -2, 3, 2, 2, -4, 0, -1, -2, 2, 3, -3, -3, 3},
+     {0, 1, 2, 3, 2, 1, 3, 0, 4, 0, 2, 4, 2, 3, 4, 3, 1, 5, 1, 0, 5, 0, 3, 5},
+     {-3, -5, 1, 1, -3, -4, 2, -4, 5, -2, -3, 2, -2, -3, 1, -3, -4, 4},
+     {0, 1, 2, 1, 3, 2, 3, 1, 4, 1, 0, 4, 0, 2, 5, 2, 3, 5, 3, 4, 5, 4, 0, 5},
+     Contact::part_face,
+     true},
 };
 
 class ContactRegression : public ::testing::TestWithParam<ContactRow> {};
@@ -240,29 +317,6 @@ TEST_P(ContactRegression, GivesTheAnswerOfItsContact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ContactRegression, ::testing::ValuesIn(kContactRows));
-
-// Still wrong, kept so that the scene is at hand: a box and a hull standing on part of its face
-// x = 0, united (rightly), then the hull taken back out. Every face of the hull lies on the
-// union's surface or inside it, and where the hull's side edge leaves the box's face the union
-// has a saddle corner, (0, 9, -6), whose faces no single direction leans into; its normal stays,
-// its faces move unevenly under the perturbation, and (A ∪ B) − B keeps 53 of the hull's 687.5
-// (as (A ∪ B) ∩ B loses 59). B − (A ∪ B) and (A ∪ B) ∩ A are right.
-TEST(ContactRegression, DISABLED_TheHullTakenBackOutOfItsUnionWithABoxIsTheBox) {
-    const ContactRow row{
-        "a box and a hull on part of its face, united and the hull taken back out",
-        {0, 0, -6, 0, 0, 0, 0, 12, -6, 12, 0, -6, 0, 12, 0, 12, 12, 0, 12, 12, -6, 12, 0, 0},
-        {0, 1, 2, 0, 2, 3, 1, 0, 3, 2, 1, 4, 1, 5, 4, 5, 2, 4, 2, 5, 6, 5, 3, 6, 3, 2, 6, 5, 1, 7, 1,
-         3, 7, 3, 5, 7},
-        {-11, 9, -14, 0, 12, -8, 0, 0, 0, 0, 12, 0, -11, 15, -7, -11, 20, -19},
-        {0, 1, 2, 2, 1, 3, 0, 2, 4, 2, 3, 4, 3, 1, 5, 4, 3, 5, 1, 0, 5, 0, 4, 5},
-        Contact::part_face,
-        true};
-    const Solid a = from_lists(row.a_pos, row.a_tri), b = from_lists(row.b_pos, row.b_tri);
-    const Solid u = a + b;
-    ASSERT_NEAR(u.volume(), 864 + 687.5, 1e-9);
-    EXPECT_NEAR((u - b).volume(), 864, 1e-9);
-    EXPECT_NEAR((u ^ b).volume(), 687.5, 1e-9);
-}
 
 }  // namespace
 }  // namespace tl::solid

@@ -1,7 +1,9 @@
 // Generated scenes of solids that touch: convex solids on integer points placed against one
 // another at a vertex, along an edge or over a face (whole or in part), so that the exact
 // answer follows from the construction, and the same scenes with the touching face moved by
-// 0, 1 or 2 ulps, or turned, where only tolerance decides. Each scene carries what must hold.
+// 0, 1 or 2 ulps, or turned, where only tolerance decides; and convex solids overlapping with
+// a face of one flush with a face of the other, whose results must add up. Each scene carries
+// what must hold.
 #pragma once
 
 #include <gmp.h>
@@ -109,7 +111,7 @@ inline Solid hull_of(const std::vector<IPoint>& points) {
 }
 
 // How the two solids of a scene meet.
-enum class Contact { vertex, edge, face, part_face, apart_in_plane, low_in_plane };
+enum class Contact { vertex, edge, face, part_face, apart_in_plane, low_in_plane, flush };
 
 inline const char* name(Contact c) {
     switch (c) {
@@ -119,6 +121,7 @@ inline const char* name(Contact c) {
         case Contact::part_face: return "part of a face";
         case Contact::apart_in_plane: return "a plane, touching at most along a side";
         case Contact::low_in_plane: return "a plane, at a point or along a segment of it";
+        case Contact::flush: return "a face flush with the other's, overlapping";
     }
     return "?";
 }
@@ -190,15 +193,16 @@ class ContactSceneMaker {
 
     ContactScene next() {
         for (;;) {
-            const int kind = pick(0, 13);
+            const int kind = pick(0, 15);
             ContactScene s;
             bool made = kind < 2    ? by_vertex_reflection(s)
                         : kind < 3  ? by_vertex_translation(s)
                         : kind < 5  ? by_edge(s)
-                        : kind < 10 ? by_face(s, kind >= 8)
-                                    : by_support(s);
+                        : kind < 10 ? by_face(s, kind >= 8, false)
+                        : kind < 14 ? by_support(s)
+                                    : by_face(s, kind == 15, true);
             if (!made) continue;
-            if (kind >= 5 && pick(0, 2) == 0) inexact(s);
+            if (pick(0, 2) == 0) inexact(s);
             return s;
         }
     }
@@ -322,8 +326,10 @@ class ContactSceneMaker {
         return true;
     }
 
-    // B stands on a face of A: on all of it, or on a copy of it slid along its plane.
-    bool by_face(ContactScene& s, bool slide) {
+    // B stands on a face of A: on all of it, or on a copy of it slid along its plane. Or, with
+    // `flush`, B reaches into A from there: the two overlap, and B's face lies in A's, facing
+    // the same way.
+    bool by_face(ContactScene& s, bool slide, bool flush) {
         std::vector<IPoint> p;
         Mesh64 m;
         std::string what;
@@ -355,7 +361,7 @@ class ContactSceneMaker {
         for (int k = 0; k < extra; ++k) {
             IPoint q;
             do q = {pick(-5, 5), pick(-5, 5), pick(-5, 5)};
-            while (idot(n, q) <= d);
+            while (flush ? idot(n, q) >= d : idot(n, q) <= d);
             pts.push_back(q);
         }
         const Solid b = hull_of(pts);
@@ -375,11 +381,14 @@ class ContactSceneMaker {
         s.b = b;
         s.six_a = six_volume(m);
         s.six_b = six_volume(mb);
-        s.contact = !slide ? Contact::face
+        s.contact = flush  ? Contact::flush
+                    : !slide ? Contact::face
                     : interiors_overlap(face, bfoot, drop) ? Contact::part_face
                                                             : Contact::apart_in_plane;
-        s.what = what + (slide ? " and a hull standing on a slid copy of one of its faces"
-                               : " and a hull standing on the whole of one of its faces");
+        s.what = what + (flush   ? (slide ? " and a hull reaching into it from a slid copy of one of its faces"
+                                          : " and a hull reaching into it from the whole of one of its faces")
+                         : slide ? " and a hull standing on a slid copy of one of its faces"
+                                 : " and a hull standing on the whole of one of its faces");
         return true;
     }
 

@@ -299,6 +299,19 @@ TEST_P(GridRegression, IsExact) {
     expect_exact(scene);
 }
 
+// Turned by the map of the 9,688th scene of the turned sweep: a box B touching two boxes apart
+// (A ∪ C) over parts of faces in two planes that meet along B's edge. Netted together, the two
+// sheets' fills missed the corners each put on that edge and the uses did not balance; cut
+// pair by pair, the pieces faced ever more partners and part of the sheet where B meets C
+// stayed.
+TEST(GridOracle, TurnedBoxTouchingTwoApartBoxesOverFacesLeavesNoSheet) {
+    const TurnedScene t = turned_scenes(9688)[9687];
+    const Scene scene =
+        parse_scene("add(add(box(10,11,2,7,3,7), box(7,11,2,6,8,11)), box(4,10,6,8,5,10))");
+    const Solid made = engine_mapped(scene, t.map, t.unit);
+    expect_exact(scene, &made, t.unit);
+}
+
 // Turned scenes that once went wrong: the scene, then the seed of its map, its unit and
 // whether the map mirrors.
 struct TurnedRegression {
