@@ -1,13 +1,22 @@
 // The lesson coach: a ring round the control to use next and a card beside it with the step,
 // its sentence and the progress; the completion card after the last step.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useStore } from "zustand";
 import { Illustration } from "../brand/Illustration";
 import { findFeature } from "../recipe/tree";
 import { usePage, useWorkbench } from "../shell/context";
 import { inTextField } from "../help/shortcuts";
 import { LESSON_DONE, LESSON_STEPS } from "../workbench/lesson";
-import { CARD_DEFAULT, coachTargets, findTarget, placeCard, type Box, type CardPlace } from "./coach";
+import {
+  CARD_DEFAULT,
+  CARDS_MOVED,
+  coachTargets,
+  findTarget,
+  placeCard,
+  placeCompleteCard,
+  type Box,
+  type CardPlace,
+} from "./coach";
 import "./coach.css";
 
 const otherDialogOpen = () => !!document.querySelector("dialog[open]:not(.coach-card)");
@@ -100,26 +109,56 @@ export function Coach() {
   }, [active, finished, lessons]);
 
   const done = useRef<HTMLButtonElement>(null);
+  const completeCard = useRef<HTMLDivElement>(null);
+  const [completeAt, setCompleteAt] = useState<{ left: number; top: number } | null>(null);
   // The lesson ends as its export does, under the export dialog: the completion card shows once
   // that closes, and hides again under any later dialog.
   useEffect(() => {
     if (!finished) return;
     let focused = false;
-    const timer = setInterval(() => {
+    const tick = () => {
       const hidden = otherDialogOpen();
       setCovered(hidden);
       if (!hidden && !focused) {
         focused = true;
         done.current?.focus();
       }
-    }, 100);
+      const el = completeCard.current;
+      if (hidden || !el) return;
+      const view = document.querySelector(".viewport")?.getBoundingClientRect();
+      // The camera row's own box: moved aside from the gizmo, it is drawn lower than it lies.
+      const bars = [...document.querySelectorAll(".viewport-top, .viewport-tools")]
+        .map((e) => e.getBoundingClientRect())
+        .filter((r) => r.height > 0);
+      const next = placeCompleteCard(
+        view ? { left: view.left, top: view.top, width: view.width, height: view.height } : null,
+        view && bars.length ? Math.max(...bars.map((r) => r.bottom)) : null,
+        { width: el.offsetWidth, height: el.offsetHeight },
+        { width: window.innerWidth, height: window.innerHeight },
+      );
+      setCompleteAt((old) => (old && old.left === next.left && old.top === next.top ? old : next));
+    };
+    tick();
+    const timer = setInterval(tick, 100);
     return () => clearInterval(timer);
   }, [finished]);
+
+  // The toast stack keeps out from under the cards: it hears whenever they move.
+  useLayoutEffect(() => {
+    window.dispatchEvent(new Event(CARDS_MOVED));
+  }, [active, finished, place, completeAt, covered]);
 
   if (!active) return null;
   if (finished)
     return (
-      <div className="coach-card complete" role="dialog" aria-label="Lesson complete" hidden={covered || undefined}>
+      <div
+        ref={completeCard}
+        className="coach-card complete"
+        role="dialog"
+        aria-label="Lesson complete"
+        hidden={covered || undefined}
+        style={completeAt ?? { visibility: "hidden" }}
+      >
         <Illustration name="nameTag" />
         <h3>Lesson complete</h3>
         <p className="coach-title">Your name tag is ready to print</p>

@@ -5,7 +5,7 @@ import { SidePanel } from "../shell/Panels";
 import { testPage, testView, WithPage } from "../testing/page";
 import { newLesson } from "../workbench/lesson";
 import { Coach } from "./Coach";
-import { coachTargets, findTarget, placeCard } from "./coach";
+import { coachTargets, findTarget, placeCard, placeCompleteCard } from "./coach";
 
 afterEach(() => {
   cleanup();
@@ -138,6 +138,31 @@ describe("placing the card", () => {
     ],
   ];
   it.each(rows)("%s", (_n, target, place) => expect(placeCard(target, card, win)).toEqual(place));
+});
+
+describe("placing the completion card", () => {
+  const win = { width: 1400, height: 860 };
+  const view = { left: 264, top: 48, width: 796, height: 822 };
+  it.each<
+    [string, typeof view | null, number | null, { width: number; height: number }, { left: number; top: number }]
+  >([
+    [
+      "under the view's top bar, centred over the view",
+      view,
+      130,
+      { width: 320, height: 300 },
+      { left: 502, top: 140 },
+    ],
+    ["a view without its bars: from the view's top", view, null, { width: 320, height: 300 }, { left: 502, top: 58 }],
+    [
+      "too tall to fit below the bar: kept in the window",
+      view,
+      130,
+      { width: 320, height: 800 },
+      { left: 502, top: 50 },
+    ],
+    ["no view: centred above the window's bottom", null, null, { width: 320, height: 300 }, { left: 540, top: 512 }],
+  ])("%s", (_n, v, below, size, want) => expect(placeCompleteCard(v, below, size, win)).toEqual(want));
 });
 
 describe("the coach on the page", () => {

@@ -145,6 +145,10 @@ export interface CardPlace {
 }
 
 export const CARD_DEFAULT = { width: 320, height: 150 };
+
+/** Sent on the window whenever a lesson card shows, hides or moves: the toast stack, which the
+ * cards are drawn over, moves out from under them. */
+export const CARDS_MOVED = "quillmere:lesson-cards-moved";
 const EDGE = 10;
 const GAP = 14;
 
@@ -185,4 +189,25 @@ export function placeCard(
   };
   if (below + card.height + EDGE <= win.height) return vertical("top", below);
   return vertical("bottom", target.top - GAP - card.height);
+}
+
+/**
+ * Where the completion card goes (its top left corner): centred over the view, 10 px below the
+ * view's top bar (`below`, the bottom of the tools along the view's top), where it covers
+ * neither the finished model in the middle of the bed nor the toasts and the line along the
+ * view's bottom; kept 10 px inside the window. Without a view, centred 48 px above the window's
+ * bottom.
+ */
+export function placeCompleteCard(
+  view: Box | null,
+  below: number | null,
+  card: { width: number; height: number },
+  win: { width: number; height: number },
+): { left: number; top: number } {
+  const centre = view ? view.left + view.width / 2 : win.width / 2;
+  const top = view ? (below ?? view.top) + EDGE : win.height - 48 - card.height;
+  return {
+    left: Math.round(clamp(centre - card.width / 2, EDGE, win.width - card.width - EDGE)),
+    top: Math.round(clamp(top, EDGE, win.height - card.height - EDGE)),
+  };
 }

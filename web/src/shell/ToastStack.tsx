@@ -5,6 +5,7 @@ import { createPortal } from "react-dom";
 import { useStore } from "zustand";
 import { Illustration } from "../brand/Illustration";
 import type { IllustrationName } from "../brand/illustrations";
+import { CARDS_MOVED } from "../lesson/coach";
 import { usePage } from "./context";
 
 const ICON = { success: "✓", info: "i", warning: "!", error: "!" } as const;
@@ -117,12 +118,14 @@ function aroundDialog(p: StackPlace, win: { width: number; height: number }, hei
  * Where the stack sits: centred over the viewport, its width the viewport's less 24 within
  * 240 to 560 px, at least 12 px above the window's bottom and 10 px above a bottom overlay of
  * the viewport's lower half; between the top overlays it would meet; around an open modal dialog.
+ * The lesson's cards (`cards`) are drawn above the stack: it moves beside them between the top
+ * overlays, or else above them, so that no toast (an error among them) lies hidden under one.
  */
 export function stackPlace(
   viewport: Box | null,
   windowSize: { width: number; height: number },
   bottomOverlays: Box[],
-  more: { height?: number; topOverlays?: Box[]; dialog?: DialogBoxes | null } = {},
+  more: { height?: number; topOverlays?: Box[]; dialog?: DialogBoxes | null; cards?: Box[] } = {},
 ): StackPlace {
   const v = viewport ?? { left: 0, top: 0, width: windowSize.width, height: windowSize.height };
   const width = Math.min(MAX_WIDTH, Math.max(MIN_WIDTH, v.width - 24));
@@ -132,11 +135,18 @@ export function stackPlace(
   const place = { centre: v.left + v.width / 2, width, bottom };
   const height = more.height ?? 0;
   if (more.dialog) return aroundDialog(place, windowSize, height, more.dialog);
-  return betweenOverlays(place, v, windowSize.height, height, more.topOverlays ?? []);
+  const top = more.topOverlays ?? [];
+  const cards = more.cards ?? [];
+  const beside = betweenOverlays(place, v, windowSize.height, height, [...top, ...cards]);
+  const under = cards.filter((c) => meets(c, stackBox(beside, windowSize.height, height)));
+  if (!under.length) return beside;
+  const raised = Math.max(bottom, ...under.map((c) => windowSize.height - c.top + ABOVE_OVERLAY));
+  return betweenOverlays({ ...place, bottom: raised }, v, windowSize.height, height, top);
 }
 
 const BOTTOM_OVERLAYS = ".viewport-bottom, .paint-bar, .sketch-hint";
 const TOP_OVERLAYS = ".viewport-top, .sketch-palette, .sketch-card, .tool-banner, .tool-question";
+const CARDS = ".coach-card";
 const CONTROLS = "button, input, select, textarea, a[href], [tabindex]:not([tabindex='-1'])";
 
 const boxOf = (el: Element): Box => {
@@ -177,6 +187,7 @@ export function ToastStack() {
       {
         height: el.getBoundingClientRect().height,
         topOverlays: boxes(TOP_OVERLAYS),
+        cards: boxes(CARDS),
         dialog: dialog
           ? {
               box: boxOf(dialog),
@@ -202,6 +213,7 @@ export function ToastStack() {
     };
     place();
     window.addEventListener("resize", later);
+    window.addEventListener(CARDS_MOVED, later);
     // Dialogs open and close (their open attribute), and overlays come and go.
     const changes = new MutationObserver(() => {
       // A dialog that closes or goes takes the stack with it: it leaves at once, not a frame later.
@@ -219,6 +231,7 @@ export function ToastStack() {
     return () => {
       cancelAnimationFrame(frame);
       window.removeEventListener("resize", later);
+      window.removeEventListener(CARDS_MOVED, later);
       changes.disconnect();
       size?.disconnect();
     };

@@ -3,7 +3,7 @@
 // undone once the bar is wider than when the step was taken. The design button shrinks before
 // anything overflows, so a name cut off in a button under 200 px folds the bar too, short of
 // the last step, which would leave every tool an icon to keep a name whole.
-import { useEffect, type RefObject } from "react";
+import { useLayoutEffect, type RefObject } from "react";
 
 export const FOLD_STEPS = ["settings", "precision", "end"] as const;
 
@@ -23,40 +23,36 @@ export function nextFolds(taken: readonly number[], width: number, overflowing: 
 }
 
 export function useBarFolding(bar: RefObject<HTMLElement | null>) {
-  useEffect(() => {
+  // Before the bar is first painted: folded only on a later frame, its labels would be drawn
+  // over each other until then, for as long as the page's first seconds keep its thread busy.
+  useLayoutEffect(() => {
     const el = bar.current;
     if (!el || typeof ResizeObserver === "undefined") return;
     let taken: number[] = [];
-    let frame = 0;
     const measure = () => {
-      // A bar wider than the window widens the page with it: the window bounds it too.
-      const width = Math.min(el.clientWidth, window.innerWidth - Math.max(0, el.getBoundingClientRect().left));
-      const name = el.querySelector<HTMLElement>(".design-name");
-      const button = name?.closest<HTMLElement>(".design-button");
-      const nameCut = !!name && name.scrollWidth > name.clientWidth + 1;
-      const buttonWidth = button ? button.getBoundingClientRect().width : Infinity;
-      const next = nextFolds(taken, width, wantsFold(el.scrollWidth > width + 1, nameCut, buttonWidth, taken.length));
-      if (next.length === taken.length) return;
-      taken = next;
-      el.dataset.fold = FOLD_STEPS.slice(0, taken.length).join(" ");
-      // One step per measurement: look again once the styles took this one.
-      frame = requestAnimationFrame(measure);
+      // One step per measurement, each measured with the styles of the one before (reading the
+      // sizes lays the bar out again), until the bar asks for no more.
+      for (let step = 0; step <= FOLD_STEPS.length; step++) {
+        // A bar wider than the window widens the page with it: the window bounds it too.
+        const width = Math.min(el.clientWidth, window.innerWidth - Math.max(0, el.getBoundingClientRect().left));
+        const name = el.querySelector<HTMLElement>(".design-name");
+        const button = name?.closest<HTMLElement>(".design-button");
+        const nameCut = !!name && name.scrollWidth > name.clientWidth + 1;
+        const buttonWidth = button ? button.getBoundingClientRect().width : Infinity;
+        const next = nextFolds(taken, width, wantsFold(el.scrollWidth > width + 1, nameCut, buttonWidth, taken.length));
+        if (next.length === taken.length) return;
+        taken = next;
+        el.dataset.fold = FOLD_STEPS.slice(0, taken.length).join(" ");
+      }
     };
-    const observer = new ResizeObserver(() => {
-      cancelAnimationFrame(frame);
-      measure();
-    });
+    measure();
+    const observer = new ResizeObserver(measure);
     // The bar keeps its width while what it holds grows: its parts are watched too.
     observer.observe(el);
     for (const child of el.children) observer.observe(child);
-    const resized = () => {
-      cancelAnimationFrame(frame);
-      measure();
-    };
-    window.addEventListener("resize", resized);
+    window.addEventListener("resize", measure);
     return () => {
-      cancelAnimationFrame(frame);
-      window.removeEventListener("resize", resized);
+      window.removeEventListener("resize", measure);
       observer.disconnect();
     };
   }, [bar]);

@@ -133,3 +133,21 @@ describe("the toast stack around a modal dialog", () => {
     });
   });
 });
+
+describe("the toast stack beside the lesson's cards", () => {
+  it.each([
+    ["a card away from its band leaves it", [box(300, 100, 320, 150)], { centre: 662, width: 560, bottom: 30 }],
+    [
+      "a card at the right of its band: beside it, narrowed",
+      [box(700, 630, 320, 210)],
+      { centre: 488, width: 424, bottom: 30 },
+    ],
+    [
+      "a card in the middle with no room beside it: above it",
+      [box(502, 558, 320, 294)],
+      { centre: 662, width: 560, bottom: 312 },
+    ],
+  ])("%s", (_name, cards, expected) => {
+    expect(stackPlace(view, win, [], { height: 100, cards })).toEqual(expected);
+  });
+});

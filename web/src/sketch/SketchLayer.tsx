@@ -55,11 +55,13 @@ export function SketchLayer({ sketch, workbench }: { sketch: SketchTool; workben
   const otherSolid = useStore(workbench.store, (w) =>
     (w.recipe?.features ?? []).some((f) => f.op === "add" && f.hidden !== true),
   );
+  const layerRef = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => placeHint(layerRef.current));
   if (!s.phase) return null;
   const pending = s.points.length > 0 || s.arcEnd !== null || s.corner !== null;
   const canFinish = s.points.length >= 3 || (s.points.length === 2 && s.segs.some((g) => g.bulge !== 0));
   return (
-    <div className="sketch-layer">
+    <div ref={layerRef} className="sketch-layer">
       {s.phase === "edit" ? null : (
         <div role="toolbar" aria-label="Sketch" className="sketch-palette" onPointerDown={keep}>
           {TOOLS.map((t) => {
@@ -406,6 +408,54 @@ export function cardPlace(a: Box, w: number, h: number, W: number, H: number): {
   return { left: Math.max(margin, W - margin - w), top: free };
 }
 
+/**
+ * Where the hint line goes when the card (its box in a view W × H) would cover it at its own
+ * place (`hint`, above the view's bottom line): beside the card on its wider side, 8 px from it
+ * and 12 px from the view's edge, or above the card when neither side has `min` pixels. Null
+ * when the card leaves the hint alone.
+ */
+export function hintPlace(
+  card: Box,
+  hint: Box,
+  W: number,
+  H: number,
+  min = 200,
+): { left: number; right: number; bottom?: number } | null {
+  const gap = 8;
+  const edge = 12;
+  const clear =
+    card.right + gap <= hint.left ||
+    hint.right + gap <= card.left ||
+    card.bottom + gap <= hint.top ||
+    hint.bottom + gap <= card.top;
+  if (clear) return null;
+  const leftRoom = card.left - gap - edge;
+  const rightRoom = W - edge - card.right - gap;
+  if (Math.max(leftRoom, rightRoom) < min) return { left: edge, right: edge, bottom: H - card.top + gap };
+  return leftRoom >= rightRoom ? { left: edge, right: W - card.left + gap } : { left: card.right + gap, right: edge };
+}
+
+/** Keeps the hint line where it is seen: puts it back at its own place, then aside when the card
+ * covers it there. Run after every render of the layer and of the card, which follows the outline. */
+function placeHint(layer: HTMLElement | null) {
+  const hint = layer?.querySelector<HTMLElement>(":scope > .sketch-hint");
+  if (!layer || !hint) return;
+  hint.style.left = hint.style.right = hint.style.bottom = "";
+  const card = layer.querySelector<HTMLElement>(":scope > .sketch-card");
+  if (!card || !hint.textContent) return;
+  const box = (e: HTMLElement): Box => ({
+    left: e.offsetLeft,
+    top: e.offsetTop,
+    right: e.offsetLeft + e.offsetWidth,
+    bottom: e.offsetTop + e.offsetHeight,
+  });
+  const at = hintPlace(box(card), box(hint), layer.clientWidth, layer.clientHeight);
+  if (!at) return;
+  hint.style.left = `${Math.round(at.left)}px`;
+  hint.style.right = `${Math.round(at.right)}px`;
+  if (at.bottom !== undefined) hint.style.bottom = `${Math.round(at.bottom)}px`;
+}
+
 function useCardPlace(anchor: Box | null): [React.RefObject<HTMLDivElement | null>, React.CSSProperties] {
   const ref = useRef<HTMLDivElement>(null);
   const [size, setSize] = useState<[number, number, number, number] | null>(null);
@@ -420,6 +470,7 @@ function useCardPlace(anchor: Box | null): [React.RefObject<HTMLDivElement | nul
       view.clientHeight,
     ];
     if (!size || next.some((v, i) => v !== size[i])) setSize(next);
+    placeHint(view);
   });
   if (!anchor || !size)
     return [ref, anchor ? { left: Math.round(anchor.right + 18), top: 48 } : { right: 12, top: 60 }];

@@ -28,7 +28,7 @@ import {
   type Typing,
 } from "./sketch-tool";
 import type { EditableOutline, P2 } from "./geometry";
-import { cardPlace, sketchHint } from "./SketchLayer";
+import { cardPlace, hintPlace, sketchHint } from "./SketchLayer";
 import { cube, model, region } from "../testing/models";
 
 const typing = (values: (number | null)[], text: string, field = 0, aim: [number, number] = [5, 1]): Typing => ({
@@ -402,4 +402,30 @@ describe("the card beside the outline", () => {
     ["above when below is full", { left: 200, right: 600, top: 400, bottom: 500 }, { left: 200, top: 82 }],
     ["at the right edge when nothing fits", { left: 20, right: 780, top: 60, bottom: 560 }, { left: 530, top: 48 }],
   ])("%s", (_, anchor, want) => expect(cardPlace(anchor, 260, 300, 800, 600)).toEqual(want));
+});
+
+describe("the hint line beside the card", () => {
+  // An 800 × 600 view whose hint line (centred, 22 px high) ends 44 px above its bottom.
+  const hint = { left: 200, right: 600, top: 534, bottom: 556 };
+  const card = (left: number, top: number, width = 260, height = 300) => ({
+    left,
+    top,
+    right: left + width,
+    bottom: top + height,
+  });
+  it.each<[string, ReturnType<typeof card>, ReturnType<typeof hintPlace>]>([
+    ["a card above the line leaves it", card(300, 100), null],
+    ["a card beside the line leaves it", card(620, 300), null],
+    [
+      "a card down to the view's bottom margin on the right: the hint on its left",
+      card(480, 252),
+      { left: 12, right: 328 },
+    ],
+    ["a card on the left: the hint on its right", card(60, 252), { left: 328, right: 12 }],
+    [
+      "a wide card with no room on either side: the hint above it",
+      card(150, 352, 500, 200),
+      { left: 12, right: 12, bottom: 256 },
+    ],
+  ])("%s", (_, box, want) => expect(hintPlace(box, hint, 800, 600)).toEqual(want));
 });

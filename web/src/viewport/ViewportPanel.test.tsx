@@ -30,6 +30,7 @@ vi.mock("./stage", () => ({
     onHover() {
       return () => {};
     }
+    tools = { onFrame: () => () => {}, handleObstacles: () => [] };
     projection() {}
     setView() {}
     bed() {}

@@ -402,6 +402,7 @@ export function useViewportPanel({
     choosePrinter,
     printer,
     subscribeOrientation,
+    made,
   };
 }
 

@@ -5,15 +5,16 @@
 // starts, on a new design the Sketch tool's palette is clicked with the mouse at three window
 // sizes, with the empty card out of the sketch's way, and the top bar keeps its tools' labels as a
 // design's name grows. The workbench is also checked in the real window's font (WebKitGTK draws
-// the page in DejaVu Sans) at the window sizes people use. With QM_SCREENSHOTS set, the screens
-// are photographed in both themes.
+// the page in DejaVu Sans) at the window sizes people use, and what floats over the view is kept
+// out of the way of the gizmo, the outline's card and the panels' text at those sizes. With
+// QM_SCREENSHOTS set, the screens are photographed in both themes.
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { quillmere, type LoopbackApp } from "./loopback";
 import { REAL_WINDOW_FONT, startPage } from "./session";
 import { openBoxWithLid } from "./start";
 import { reachProblems } from "./reach";
-import { shotsInThemesOn } from "./viewport-page";
+import { drawRectangleOn, shotsInThemesOn } from "./viewport-page";
 
 let app: LoopbackApp;
 let page: Page;
@@ -464,7 +465,7 @@ describe.skipIf(!quillmere.path)("what a person can reach on each screen", () =>
   it.each([
     { width: 1400, height: 900 },
     { width: 1600, height: 1000 },
-    // Both panels open leave a narrow view, whose camera buttons stand in a column.
+    // Both panels open leave a narrow view, whose camera buttons draw closer together.
     { width: 1100, height: 800 },
   ])("sketch on a new design at $width × $height", async ({ width, height }) => {
     await page.setViewportSize({ width, height });
@@ -588,6 +589,213 @@ describe.skipIf(!quillmere.path)("the workbench in the real window's font", () =
     await page.locator(".popover").getByRole("button", { name: "Cancel", exact: true }).click();
     await page.keyboard.press("Escape");
     await page.locator(".popover").waitFor({ state: "detached" });
+    expect(problems).toEqual([]);
+  });
+});
+
+// What floats over the view keeps out of the way of what is worked on: the camera buttons move
+// aside while a gizmo handle would lie under them, the revolve's hint stays clear of the outline's
+// card, the print check's sentences take the panel's width and its figures stay on one line, and
+// in dark the home screen's thumbnails show the model on the card's dark colour.
+describe.skipIf(!quillmere.path)("the view's tools and the panels out of each other's way", () => {
+  const SIZES = [
+    { width: 1290, height: 840 },
+    { width: 1400, height: 900 },
+    { width: 1600, height: 1000 },
+  ];
+  type Hook = {
+    stage: {
+      canvas: HTMLCanvasElement;
+      setCamera(position: number[], target: number[]): void;
+      tools: {
+        handlePoints(): { key: string; at: [number, number]; world: number[] }[];
+        camera(): { position: number[]; direction: number[]; right: number[]; up: number[] };
+        scaleAt(p: number[]): number;
+        request(): void;
+      };
+    };
+  };
+  beforeAll(async () => {
+    ({ app, page } = await startPage({ width: 1290, height: 840, viewportDebug: true, stepTimeout: 15_000 }));
+    await openBoxWithLid(page);
+    await page.locator(".viewport-size").filter({ hasText: " mm" }).filter({ hasNotText: "Z up" }).waitFor();
+  });
+  afterAll(async () => {
+    await app?.close();
+  });
+
+  // First, while nothing else of the page is still moving.
+  it("shows the home screen's thumbnails on the card's own colour in dark", async () => {
+    await page.getByRole("button", { name: "Quillmere home" }).click();
+    const home = page.getByRole("dialog").filter({ hasText: "Recent designs" });
+    const picture = home.locator("img.card-thumb").first();
+    await picture.waitFor({ timeout: 60_000 });
+    await theme("dark");
+    // The picture of the design's latest change may still be drawn by the back end.
+    await expect
+      .poll(() => picture.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth > 0), {
+        timeout: 60_000,
+      })
+      .toBe(true);
+    // The picture's corner, drawn over the card's colour behind it, as the screen shows it.
+    const corner = await picture.evaluate((img: HTMLImageElement) => {
+      const canvas = document.createElement("canvas");
+      canvas.width = img.naturalWidth;
+      canvas.height = img.naturalHeight;
+      const g = canvas.getContext("2d")!;
+      g.fillStyle = getComputedStyle(img).backgroundColor;
+      g.fillRect(0, 0, canvas.width, canvas.height);
+      g.drawImage(img, 0, 0);
+      const [r, gr, b] = g.getImageData(2, 2, 1, 1).data;
+      return 0.2126 * r! + 0.7152 * gr! + 0.0722 * b!;
+    });
+    await theme("light");
+    await shots("home-thumbnails");
+    await closeDialog();
+    expect(corner).toBeLessThan(80);
+  });
+
+  it.each(SIZES)("moves the camera buttons off the gizmo's handles at $width × $height", async (size) => {
+    await page.setViewportSize(size);
+    await page.getByRole("tree", { name: "Parts" }).getByRole("treeitem").first().click();
+    await cameraButton("3/4").click();
+    await page.waitForTimeout(1200);
+    // The camera slides sideways until the gizmo's topmost handle lies under the middle of the
+    // camera buttons, as a part moved up to the view's top right corner brings it.
+    const target = await page.evaluate(() => {
+      const hook = (window as unknown as { __quillmereViewport: Hook }).__quillmereViewport;
+      const { stage } = hook;
+      const row = document.querySelector(".camera-tools")!.getBoundingClientRect();
+      const canvas = stage.canvas.getBoundingClientRect();
+      const top = stage.tools.handlePoints().sort((a, b) => a.at[1] - b.at[1])[0]!;
+      const dx = row.left + row.width / 2 - canvas.left - top.at[0];
+      const dy = row.top + row.height / 2 - canvas.top - top.at[1];
+      const s = stage.tools.scaleAt(top.world);
+      const c = stage.tools.camera();
+      const move = [0, 1, 2].map((i) => (-c.right[i]! * dx + c.up[i]! * dy) * s);
+      // The orbit's target: the point ahead of the camera as deep as the handle, moved with it.
+      const depth = [0, 1, 2].reduce((sum, i) => sum + (top.world[i]! - c.position[i]!) * c.direction[i]!, 0);
+      const position = c.position.map((v, i) => v + move[i]!);
+      stage.setCamera(
+        position,
+        position.map((v, i) => v + c.direction[i]! * depth),
+      );
+      stage.tools.request();
+      return top.key;
+    });
+    await page.waitForTimeout(600);
+    const under = await page.evaluate(() => {
+      const { stage } = (window as unknown as { __quillmereViewport: Hook }).__quillmereViewport;
+      const canvas = stage.canvas.getBoundingClientRect();
+      const buttons = [...document.querySelectorAll(".camera-tools button")].map((b) => b.getBoundingClientRect());
+      return stage.tools
+        .handlePoints()
+        .filter(({ at: [x, y] }) =>
+          buttons.some(
+            (b) =>
+              canvas.left + x >= b.left - 4 &&
+              canvas.left + x <= b.right + 4 &&
+              canvas.top + y >= b.top - 4 &&
+              canvas.top + y <= b.bottom + 4,
+          ),
+        )
+        .map((h) => h.key);
+    });
+    await shots(`gizmo-under-camera-${size.width}`);
+    const problems = await reachProblems(page);
+    await page.keyboard.press("Escape");
+    await cameraButton("3/4").click();
+    expect(target).toBeTruthy();
+    expect(under).toEqual([]);
+    expect(problems).toEqual([]);
+  });
+
+  it.each(SIZES)("keeps the revolve's hint clear of the outline's card at $width × $height", async (size) => {
+    await page.setViewportSize(size);
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("k");
+    const card = await drawRectangleOn(page, [40, -75, 0], [50, -65, 0]);
+    await card.getByRole("radio", { name: "Revolve" }).click();
+    await card.getByRole("radiogroup", { name: "Turn about" }).getByRole("radio", { name: "Pick an edge" }).click();
+    const hint = page.locator(".sketch-hint");
+    await hint.filter({ hasText: "Click a straight edge" }).waitFor();
+    await settle();
+    await shots(`revolve-pick-edge-${size.width}`);
+    const [h, c] = [(await hint.boundingBox())!, (await card.boundingBox())!];
+    const meets = h.x < c.x + c.width && c.x < h.x + h.width && h.y < c.y + c.height && c.y < h.y + h.height;
+    const problems = await reachProblems(page);
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("v");
+    expect(meets).toBe(false);
+    expect(problems).toEqual([]);
+  });
+
+  it.each(SIZES)("gives the print check's sentences the panel's width at $width × $height", async (size) => {
+    await page.setViewportSize(size);
+    await tab("Inspector")();
+    // An empty spot of the view clears the selection: the tall model may stand where the first
+    // one tried is.
+    const canvas = page.locator(".viewport canvas").first();
+    const box = (await canvas.boundingBox())!;
+    for (const [x, y] of [
+      [5, 5],
+      [box.width - 5, box.height / 2],
+      [5, box.height - 80],
+    ] as const) {
+      await canvas.click({ position: { x, y } });
+      if (await page.getByText("The whole model. Select a part to edit it.").isVisible()) break;
+    }
+    // A tall model prints for hours: its time is the widest figure.
+    for (const [name, value] of [
+      ["Height", "150"],
+      ["Width", "120"],
+    ] as const) {
+      const field = page.getByRole("tabpanel", { name: "Inspector" }).getByRole("textbox", { name, exact: true });
+      if ((await field.inputValue()) === value) continue;
+      await field.fill(value);
+      await field.press("Enter");
+      await page.getByText("Saved · just now").waitFor({ timeout: 60_000 });
+    }
+    // A bed too small for it gives the list sentences with their fixes.
+    await page.getByRole("combobox", { name: "Printer" }).selectOption("custom");
+    for (const [side, value] of [
+      ["Width", "100"],
+      ["Depth", "50"],
+    ] as const) {
+      const field = page.getByRole("textbox", { name: `Custom printer size ${side} (mm)` });
+      await field.fill(value);
+      await field.press("Enter");
+    }
+    // Its tab's name now carries the count of issues.
+    await page.locator('[data-tab="print"]').click();
+    await page.getByRole("tabpanel", { name: "Print" }).waitFor();
+    try {
+      await page.locator(".print-issues li button").first().waitFor({ timeout: 120_000 });
+      await page.locator(".print-tile strong").filter({ hasText: " h " }).waitFor({ timeout: 120_000 });
+    } finally {
+      await shots(`print-check-wait-${size.width}`);
+    }
+    await settle();
+    await shots(`print-check-${size.width}`);
+    const looks = await page.evaluate(() => {
+      const lines = (el: Element) => {
+        const range = document.createRange();
+        range.selectNodeContents(el);
+        return new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top))).size;
+      };
+      return {
+        figures: [...document.querySelectorAll(".print-tile strong")]
+          .filter((s) => lines(s) !== 1)
+          .map((s) => s.textContent),
+        squeezed: [...document.querySelectorAll(".print-issues li")]
+          .filter((li) => li.querySelector(":scope > span")!.getBoundingClientRect().width < 0.9 * li.clientWidth)
+          .map((li) => li.textContent),
+      };
+    });
+    const problems = await reachProblems(page);
+    await page.getByRole("combobox", { name: "Printer" }).selectOption("bambu-x1");
+    expect(looks).toEqual({ figures: [], squeezed: [] });
     expect(problems).toEqual([]);
   });
 });

@@ -1,7 +1,7 @@
 // What the page does before it declares itself ready, through the real program on an empty data
 // folder: the home screen over a new design waits neither for the view's WebGL context nor for
 // the stage's module to run (the 3D library marks the window when it does); both come after
-// ready, in the background.
+// ready, in the background. A top bar too wide for the window is folded from its first frame.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { quillmere, startLoopbackApp, type LoopbackApp } from "./loopback";
@@ -14,6 +14,16 @@ const RECORDER = `
     if (String(kind).startsWith("webgl")) window.__contexts.push(performance.now());
     return getContext.call(this, kind, ...rest);
   };
+  // Every frame's top bar until a while after ready: whether what it holds runs past its width
+  // (its buttons then lie over each other until it folds).
+  window.__barFrames = [];
+  const watchBar = () => {
+    const bar = document.querySelector(".topbar");
+    if (bar) window.__barFrames.push({ at: performance.now(), over: bar.scrollWidth - bar.clientWidth, fold: bar.dataset.fold ?? "" });
+    if (window.__barFrames.length < 400 && !(window.__readyAt && performance.now() > window.__readyAt + 3000))
+      requestAnimationFrame(watchBar);
+  };
+  requestAnimationFrame(watchBar);
   window.__readyAt = null;
   addEventListener("quillmere:ready", () => {
     window.__readyAt ??= performance.now();
@@ -41,7 +51,8 @@ describe.skipIf(!quillmere.path)("the page's start on an empty data folder", () 
     app = await startLoopbackApp();
     await app.context.addInitScript({ content: RECORDER });
     page = await app.context.newPage();
-    await page.setViewportSize({ width: 1400, height: 860 });
+    // Narrow enough that the top bar folds.
+    await page.setViewportSize({ width: 1290, height: 840 });
     await page.goto(app.url, { waitUntil: "commit" });
   });
   afterAll(async () => {
@@ -64,5 +75,14 @@ describe.skipIf(!quillmere.path)("the page's start on an empty data folder", () 
     expect(after.three).toBe(true);
     expect(after.contexts.length).toBeGreaterThan(0);
     expect(await page.getByRole("dialog").filter({ hasText: "Start from a sample" }).isVisible()).toBe(true);
+  });
+
+  it("folds the top bar before it draws it", async () => {
+    const frames = await page.evaluate(
+      () => (window as unknown as { __barFrames: { at: number; over: number; fold: string }[] }).__barFrames,
+    );
+    expect(frames.length).toBeGreaterThan(0);
+    expect(frames.at(-1)!.fold).not.toBe("");
+    expect(frames.filter((f) => f.over > 1)).toEqual([]);
   });
 });

@@ -124,3 +124,89 @@ describe.skipIf(!quillmere.path)("the toast stack around dialogs", () => {
     await shotsInThemesOn(page, "toasts", "over-about");
   });
 });
+
+// The lesson's cards are drawn over the toasts: the stack moves out from under them, and the
+// completion card leaves the view's bottom line (its size and printer) in sight.
+describe.skipIf(!quillmere.path)("the toast stack beside the lesson's cards", () => {
+  const SIZES = [
+    { width: 1290, height: 840 },
+    { width: 1400, height: 900 },
+    { width: 1600, height: 1000 },
+  ];
+  type Rect = { left: number; top: number; right: number; bottom: number };
+  const meet = (a: Rect, b: Rect) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  /** The shown toast's box and the lesson card's, and whether the toast is what the pointer finds. */
+  const boxes = () =>
+    page.evaluate(() => {
+      const rect = (el: Element | null | undefined) => {
+        const r = el?.getBoundingClientRect();
+        return r && r.width > 0 ? { left: r.left, top: r.top, right: r.right, bottom: r.bottom } : null;
+      };
+      const toast = document.querySelector(".toasts .toast");
+      const t = rect(toast);
+      const hit = t ? document.elementFromPoint((t.left + t.right) / 2, (t.top + t.bottom) / 2) : null;
+      return {
+        toast: t,
+        card: rect(document.querySelector(".coach-card")),
+        onTop: !!(hit && toast?.contains(hit)),
+        line: [...document.querySelectorAll(".viewport-bottom > *")].map(rect).filter((r) => r !== null),
+      };
+    });
+  const toStep = (step: number) =>
+    page.evaluate((step) => {
+      const lessons = window.__quillmerePage!.objects.lessons;
+      const lesson = lessons.store.getState().lesson!;
+      lessons.store.setState({ lesson: { ...lesson, step } });
+    }, step);
+
+  beforeAll(async () => {
+    ({ app, page } = await startPage({ width: 1290, height: 840, stepTimeout: 15_000, logErrors: true }));
+    await app.context.addInitScript(() => localStorage.setItem("page-debug", "1"));
+    await page.reload({ waitUntil: "load" });
+    await page.waitForFunction(() => !!window.__quillmerePage && window.__quillmereReady === true, null, {
+      timeout: 120_000,
+    });
+    await page.evaluate(() => window.__quillmerePage!.objects.lessons.startLesson());
+    await page.getByRole("dialog", { name: "Lesson: Make a name tag" }).waitFor();
+  });
+  afterAll(async () => {
+    await app?.close();
+  });
+
+  it("keeps an error toast out from under a step's card", async () => {
+    // With no box to point at, the step points at the whole view: its card stands over the
+    // view's bottom middle, where the toasts are.
+    await toStep(1);
+    await showToast("Couldn’t save the design: the disk is full.");
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      await page.waitForTimeout(300);
+      const at = await boxes();
+      expect(at.card, `${size.width}`).not.toBeNull();
+      expect(meet(at.toast!, at.card!), `${size.width}`).toBe(false);
+      expect(at.onTop, `${size.width}`).toBe(true);
+      await shotsInThemesOn(page, "toasts", `lesson-step-${size.width}`);
+    }
+    await page.locator(".toast").getByRole("button", { name: "Dismiss" }).click();
+  });
+
+  it("leaves the toasts and the view's bottom line in sight under the completion card", async () => {
+    await toStep(5);
+    await page.getByRole("dialog", { name: "Lesson complete" }).waitFor();
+    await showToast("Saved — Name tag.3mf");
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      await page.waitForTimeout(300);
+      const at = await boxes();
+      expect(at.card, `${size.width}`).not.toBeNull();
+      expect(meet(at.toast!, at.card!), `${size.width}`).toBe(false);
+      expect(at.onTop, `${size.width}`).toBe(true);
+      expect(at.line.length, `${size.width}`).toBeGreaterThan(0);
+      expect(
+        at.line.filter((r) => meet(r, at.card!)),
+        `${size.width}`,
+      ).toEqual([]);
+      await shotsInThemesOn(page, "toasts", `lesson-complete-${size.width}`);
+    }
+  });
+});
