@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { Recipe } from "../recipe/types";
 import { box } from "../testing/features";
 import { Matrix4 } from "three";
@@ -7,7 +7,16 @@ import { FakeShell } from "../testing/fake-shell";
 import { testView } from "../testing/page";
 import { createWorkbench } from "../workbench/pipeline";
 import { createGizmoState } from "./tools/gizmo-state";
-import { ghostShift, GHOST_PICK_INDICES, HoleGhosts, noEffectPaths, rayHitsModel, wantedGhosts } from "./hole-ghosts";
+import {
+  GHOST_BATCH_MS,
+  GHOST_QUIET_MS,
+  ghostShift,
+  GHOST_PICK_INDICES,
+  HoleGhosts,
+  noEffectPaths,
+  rayHitsModel,
+  wantedGhosts,
+} from "./hole-ghosts";
 import { movesIntent } from "./tools/arrange-tool";
 import type { Vec3 } from "./camera";
 import type { PreparedModel } from "../model/types";
@@ -185,6 +194,108 @@ describe("the selected part's ghost during a live edit", () => {
     expect(placed.get("feature:lid")?.slice(12, 15)).toEqual([-20, 0, -15]);
     page.workbench.endLiveEdit(false);
     expect(placed.get("feature:lid")?.slice(12, 15)).toEqual([0, 0, 0]);
+    ghosts.dispose();
+  });
+});
+
+describe("the ghosts of a range of selected parts", () => {
+  const recipe: Recipe = { version: 3, title: "T", features: [box("a"), box("b"), box("c")] };
+  const setUp = () => {
+    const workbench = createWorkbench({ client: new CommandClient(new FakeShell()), storage: null });
+    workbench.applyProjectView(testView("p1", { revision: "r1", revisionNumber: 1, revisionCount: 1, recipe }), false);
+    workbench.store.setState({ settings: {} as never, shown: { key: "p1:r1", draft: false, preview: false } });
+    // Each call to the stage's ghost operation is a change the view draws: the tasks they came in.
+    const shownIn: string[][] = [];
+    let task: string[] | null = null;
+    const stage = {
+      canvas: new EventTarget(),
+      tools: {
+        ghost: (key: string, model: unknown) => {
+          if (!model) return;
+          if (!task) {
+            task = [];
+            shownIn.push(task);
+            setTimeout(() => (task = null), 0);
+          }
+          task.push(key);
+        },
+        moveGhost: () => {},
+      },
+    };
+    const answers = new Map<string, () => void>();
+    const ghosts = new HoleGhosts(stage as never, workbench, createGizmoState(null), {
+      ghost: (_, path) => new Promise((done) => answers.set(path, () => done(new ArrayBuffer(8)))),
+      prepare: async () => ({ parts: [] }) as never,
+    });
+    return { workbench, shownIn, answers, ghosts };
+  };
+  const settle = () => new Promise((r) => setTimeout(r, 0));
+
+  it("shows them together once the last has arrived, in one change of the view", async () => {
+    const { workbench, shownIn, answers, ghosts } = setUp();
+    workbench.select(["a", "b", "c"]);
+    for (const path of ["a", "b", "c"]) {
+      await settle();
+      expect(shownIn).toEqual([]);
+      answers.get(path)!();
+    }
+    await settle();
+    await settle();
+    expect(shownIn).toEqual([["feature:a", "feature:b", "feature:c"]]);
+    ghosts.dispose();
+  });
+
+  it("shows the ones in hand when the rest take long", async () => {
+    const { workbench, shownIn, answers, ghosts } = setUp();
+    workbench.select(["a", "b"]);
+    await settle();
+    answers.get("a")!();
+    await new Promise((r) => setTimeout(r, GHOST_BATCH_MS + 50));
+    expect(shownIn).toEqual([["feature:a"]]);
+    answers.get("b")!();
+    await settle();
+    await settle();
+    expect(shownIn).toEqual([["feature:a"], ["feature:b"]]);
+    ghosts.dispose();
+  });
+
+  it("waits for a pause in the clicks when they arrive from the back end meanwhile, but not when at hand", async () => {
+    const clicks = new EventTarget();
+    vi.stubGlobal("window", clicks);
+    try {
+      const { workbench, shownIn, answers, ghosts } = setUp();
+      workbench.select(["a"]);
+      await settle();
+      clicks.dispatchEvent(new Event("click"));
+      answers.get("a")!();
+      await settle();
+      await settle();
+      expect(shownIn).toEqual([]);
+      await new Promise((r) => setTimeout(r, GHOST_QUIET_MS + 20));
+      expect(shownIn).toEqual([["feature:a"]]);
+      // Selected again after a click: the ghost at hand comes in the selection's own task.
+      workbench.select(["b"]);
+      await settle();
+      clicks.dispatchEvent(new Event("click"));
+      workbench.select(["a"]);
+      await Promise.resolve();
+      await Promise.resolve();
+      await Promise.resolve();
+      expect(shownIn.length).toBe(2);
+      ghosts.dispose();
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it("shows a single part's ghost as soon as it arrives", async () => {
+    const { workbench, shownIn, answers, ghosts } = setUp();
+    workbench.select(["b"]);
+    await settle();
+    answers.get("b")!();
+    await settle();
+    await settle();
+    expect(shownIn).toEqual([["feature:b"]]);
     ghosts.dispose();
   });
 });

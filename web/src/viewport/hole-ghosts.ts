@@ -23,6 +23,20 @@ import type { ReadonlyVec3 as V3 } from "../model/vector";
 
 export const GHOST_FEATURES = 40;
 
+/**
+ * How long ghosts that have arrived wait for the rest of the ones asked for with them. The back
+ * end builds them one after another, and a range of selected parts would otherwise be drawn
+ * in as many frames as it has parts.
+ */
+export const GHOST_BATCH_MS = 400;
+
+/**
+ * Ghosts that arrive from the back end while the user clicks or types wait until this long after
+ * the last click or key: each is a frame of the view, which under software WebGL would hold up
+ * the answer to the next click. Ghosts at hand when the selection changes come with its frame.
+ */
+export const GHOST_QUIET_MS = 140;
+
 /** A feature's own ghost style, or null when the path names no feature. */
 export function ghostStyleOf(recipe: Recipe, path: string): GhostStyle | null {
   const f = findFeature(recipe, path);
@@ -151,6 +165,14 @@ export class HoleGhosts {
   private pointer: [number, number] | null = null;
   private frame = 0;
   private readonly cleanups: (() => void)[] = [];
+  /** The ghosts of the current wish list that have arrived but are not shown yet, and how many are still loading. */
+  private arrivals: (() => void)[] = [];
+  private loading = 0;
+  private batchTimer: ReturnType<typeof setTimeout> | null = null;
+  private quietTimer: ReturnType<typeof setTimeout> | null = null;
+  /** Whether the wish list changed in this task, and when the last click or key came. */
+  private sameTask = false;
+  private lastInputAt = -Infinity;
 
   constructor(
     private readonly stage: ViewportStage,
@@ -174,6 +196,9 @@ export class HoleGhosts {
       }),
     );
     const on = listenInto(this.cleanups);
+    if (typeof window !== "undefined")
+      for (const type of ["pointerdown", "click", "keydown", "wheel"] as const)
+        on(window, type, () => (this.lastInputAt = performance.now()), true);
     on(stage.canvas, "pointermove", (e) => {
       if (e.buttons !== 0) return;
       this.pointer = stage.tools.local(e.clientX, e.clientY);
@@ -190,6 +215,9 @@ export class HoleGhosts {
   dispose() {
     for (const c of this.cleanups) c();
     if (this.frame) cancelAnimationFrame(this.frame);
+    if (this.batchTimer) clearTimeout(this.batchTimer);
+    if (this.quietTimer) clearTimeout(this.quietTimer);
+    this.arrivals = [];
     if (this.leaving) clearTimeout(this.leaving);
     for (const key of this.shown.keys()) this.stage.tools.ghost(KEY + key, null);
     this.shown.clear();
@@ -274,6 +302,15 @@ export class HoleGhosts {
     const s = this.workbench.store.getState();
     const project = s.project;
     const generation = ++this.generation;
+    // A newer wish list drops the arrivals not yet shown; those still wanted come again from the cache.
+    this.arrivals = [];
+    this.loading = 0;
+    if (this.batchTimer) clearTimeout(this.batchTimer);
+    this.batchTimer = null;
+    if (this.quietTimer) clearTimeout(this.quietTimer);
+    this.quietTimer = null;
+    this.sameTask = true;
+    setTimeout(() => (this.sameTask = false), 0);
     const wanted =
       project?.revision && s.shown && !s.shown.preview
         ? wantedGhosts(
@@ -321,18 +358,51 @@ export class HoleGhosts {
           });
         this.cache.set(id, load);
       }
+      this.loading++;
       void load.then((prepared) => {
         // A newer wish list or a removed ghost wins over a late answer.
-        if (generation !== this.generation || !prepared) return;
-        this.stage.tools.ghost(KEY + path, prepared, style);
-        this.shown.set(path, `${id}|${style}`);
-        this.builtFrom.set(path, project.recipe);
-        // A ghost is added where its recipe put it.
-        this.placedAt.set(path, identity().join(","));
-        this.follow();
-        if (style === "hole" || style === "faint-hole" || style === "intersect") this.pickable.set(path, prepared);
-        else this.pickable.delete(path);
+        if (generation !== this.generation) return;
+        this.loading--;
+        if (prepared) this.arrivals.push(() => this.place(path, id, style, project.recipe, prepared));
+        this.showArrived();
       });
     }
+  }
+
+  /** Shows the arrived ghosts together once none is loading, or once the first has waited long enough. */
+  private showArrived(now = false) {
+    if (!now && this.loading > 0) {
+      if (this.arrivals.length)
+        this.batchTimer ??= setTimeout(() => {
+          this.batchTimer = null;
+          this.showArrived(true);
+        }, GHOST_BATCH_MS);
+      return;
+    }
+    if (this.batchTimer) clearTimeout(this.batchTimer);
+    this.batchTimer = null;
+    const wait = this.sameTask ? 0 : this.lastInputAt + GHOST_QUIET_MS - performance.now();
+    if (wait > 0) {
+      if (this.quietTimer) clearTimeout(this.quietTimer);
+      this.quietTimer = setTimeout(() => {
+        this.quietTimer = null;
+        this.showArrived(true);
+      }, wait);
+      return;
+    }
+    const arrived = this.arrivals;
+    this.arrivals = [];
+    for (const place of arrived) place();
+  }
+
+  private place(path: string, id: string, style: GhostStyle, recipe: Recipe, prepared: PreparedModel) {
+    this.stage.tools.ghost(KEY + path, prepared, style);
+    this.shown.set(path, `${id}|${style}`);
+    this.builtFrom.set(path, recipe);
+    // A ghost is added where its recipe put it.
+    this.placedAt.set(path, identity().join(","));
+    this.follow();
+    if (style === "hole" || style === "faint-hole" || style === "intersect") this.pickable.set(path, prepared);
+    else this.pickable.delete(path);
   }
 }

@@ -17,6 +17,7 @@ import {
   MeshBasicMaterial,
   ShaderMaterial,
   Vector2,
+  Vector3,
   type Plane,
 } from "three";
 import { LineMaterial } from "three/examples/jsm/lines/LineMaterial.js";
@@ -199,6 +200,28 @@ export class Marks {
     this.sets = next;
     this.stale = true;
     return true;
+  }
+
+  /**
+   * Where the marks are drawn: the world box of their points, and how many device pixels they
+   * spread beyond it (half the widest line, the largest dot's radius, and one for rounding).
+   */
+  reach(): { box: Box3; pixels: number } {
+    const box = new Box3();
+    const at = new Vector3();
+    let pixels = 0;
+    for (const set of this.sets.values()) {
+      for (const line of set.lines ?? []) {
+        box.expandByPoint(at.set(...line.from)).expandByPoint(at.set(...line.to));
+        pixels = Math.max(pixels, (line.width ?? 1.6) / 2);
+      }
+      for (const dot of set.dots ?? []) {
+        box.expandByPoint(at.set(...dot.at));
+        pixels = Math.max(pixels, (dot.size ?? 8) / 2);
+      }
+      for (const fill of set.fills ?? []) for (const p of fill.points) box.expandByPoint(at.set(...p));
+    }
+    return { box, pixels: box.isEmpty() ? 0 : pixels * this.pixelRatio + 1 };
   }
 
   resize(width: number, height: number, pixelRatio: number) {

@@ -51,7 +51,8 @@ export function restorePart(part: PreparedPart): { geometry: BufferGeometry; bvh
 
 /** Whether a feature id matches a target id: itself, or a feature inside it ("a" matches "a/b"). */
 export function featureMatches(id: string, target: string): boolean {
-  return id === target || id.startsWith(`${target}/`);
+  // Without a joined string: a selection's highlight and frame ask this of every feature id for every selected part.
+  return id === target || (id.length > target.length && id.charCodeAt(target.length) === 47 && id.startsWith(target));
 }
 
 interface PickPart {
@@ -180,6 +181,25 @@ export function highlightIndex(part: PreparedPart, model: DecodedModel, targets:
   return picked;
 }
 
+/** The box of the points that index entries name in a flat [x, y, z, …] array; empty for none. */
+export function indexBounds(positions: ArrayLike<number>, index: ArrayLike<number>): Box3 {
+  const min = new Vector3(Infinity, Infinity, Infinity);
+  const max = new Vector3(-Infinity, -Infinity, -Infinity);
+  for (let i = 0; i < index.length; i++) {
+    const v = 3 * index[i]!;
+    const x = positions[v]!;
+    const y = positions[v + 1]!;
+    const z = positions[v + 2]!;
+    if (x < min.x) min.x = x;
+    if (x > max.x) max.x = x;
+    if (y < min.y) min.y = y;
+    if (y > max.y) max.y = y;
+    if (z < min.z) min.z = z;
+    if (z > max.z) max.z = z;
+  }
+  return new Box3(min, max);
+}
+
 /**
  * The outline of a part's cut by a plane, traced through its hierarchy: one segment for every
  * triangle with corners on both sides, between the points where its edges cross. Flat
@@ -220,28 +240,39 @@ export function featureBounds(
   const wanted = new Set<number>();
   model.features.forEach((id, i) => featureMatches(id, path) && wanted.add(i));
   if (wanted.size === 0) return null;
-  const min: Vec3 = [Infinity, Infinity, Infinity];
-  const max: Vec3 = [-Infinity, -Infinity, -Infinity];
-  const p: Vec3 = [0, 0, 0];
+  // Plain locals in the loop: a selection's frame asks this of every selected part, each a
+  // pass over the whole model's triangles.
+  let x0 = Infinity,
+    y0 = Infinity,
+    z0 = Infinity,
+    x1 = -Infinity,
+    y1 = -Infinity,
+    z1 = -Infinity;
+  const m = into ?? [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0];
+  const [a, b, c, d, e, f, g, h, i, j, k, l] = m as number[];
   for (const region of model.regions) {
     const { positions, indices, features } = region;
     if (!positions || positions.length === 0) continue;
     for (let t = 0; t < features.length; t++) {
       if (!wanted.has(features[t]!)) continue;
-      for (let k = 0; k < 3; k++) {
-        const v = indices[3 * t + k]! * 3;
-        const [x, y, z] = [positions[v]!, positions[v + 1]!, positions[v + 2]!];
-        if (into) {
-          p[0] = into[0]! * x + into[1]! * y + into[2]! * z + into[3]!;
-          p[1] = into[4]! * x + into[5]! * y + into[6]! * z + into[7]!;
-          p[2] = into[8]! * x + into[9]! * y + into[10]! * z + into[11]!;
-        } else [p[0], p[1], p[2]] = [x, y, z];
-        for (let i = 0; i < 3; i++) {
-          if (p[i]! < min[i]!) min[i] = p[i]!;
-          if (p[i]! > max[i]!) max[i] = p[i]!;
-        }
+      for (let corner = 0; corner < 3; corner++) {
+        const v = indices[3 * t + corner]! * 3;
+        const x = positions[v]!;
+        const y = positions[v + 1]!;
+        const z = positions[v + 2]!;
+        const px = a! * x + b! * y + c! * z + d!;
+        const py = e! * x + f! * y + g! * z + h!;
+        const pz = i! * x + j! * y + k! * z + l!;
+        if (px < x0) x0 = px;
+        if (px > x1) x1 = px;
+        if (py < y0) y0 = py;
+        if (py > y1) y1 = py;
+        if (pz < z0) z0 = pz;
+        if (pz > z1) z1 = pz;
       }
     }
   }
+  const min: Vec3 = [x0, y0, z0];
+  const max: Vec3 = [x1, y1, z1];
   return min[0] <= max[0] ? { min, max } : null;
 }

@@ -74,10 +74,16 @@ export interface PipelineFrame {
   scale: number;
   overlay: ((renderer: WebGLRenderer) => void) | null;
   /**
-   * On a still sample 0: the world box of the surfaces whose colours alone changed since the
-   * previous frame, when nothing else did; null when anything else may have changed.
+   * On a still sample 0: the world box of the surfaces and marks whose colours alone changed
+   * since the previous frame, when nothing else did, with how many pixels the marks spread
+   * beyond their points (lines' half widths, dots' radii); null when anything else may have
+   * changed.
    */
-  recoloured?: { min: { x: number; y: number; z: number }; max: { x: number; y: number; z: number } } | null;
+  recoloured?: {
+    min: { x: number; y: number; z: number };
+    max: { x: number; y: number; z: number };
+    pixels?: number;
+  } | null;
 }
 
 /**
@@ -429,6 +435,9 @@ export class ImagePipeline {
     }
   }
 
+  /** How many of the canvas's pixels the last frame drew. */
+  canvasPixels = 0;
+
   render(frame: PipelineFrame) {
     const r = this.renderer;
     const moving = frame.still === null;
@@ -535,7 +544,10 @@ export class ImagePipeline {
         }
         this.copy.uniforms.tDiffuse.value = this.still.texture;
         this.copy.uniforms.opacity.value = 1;
-        this.draw(this.copy, null, vw, vh, stillUv);
+        // The canvas keeps its pixels between frames, so only what the still image redrew is
+        // copied onto it: under software WebGL a copy of the whole view costs as much as the
+        // redrawn part's own passes.
+        this.draw(this.copy, null, vw, vh, stillUv, true, redrawn);
         if (still === this.settings.stillSamples - 1 && this.sequence?.whole)
           this.held = { key: this.sequence.key, unsettled: null };
       }
@@ -634,7 +646,7 @@ export class ImagePipeline {
               [box.max.x, box.max.y, box.max.z],
               dw,
               dh,
-              SILHOUETTE_MARGIN + FXAA_REACH,
+              SILHOUETTE_MARGIN + FXAA_REACH + Math.ceil(box.pixels ?? 0),
             )
           : null;
       if (held && area) {
@@ -678,12 +690,26 @@ export class ImagePipeline {
     if (target) this.viewport(target, w, h, rect);
     r.setRenderTarget(target);
     if (!target) {
+      this.canvasPixels = rect ? rect.width * rect.height : w * h;
       const pr = r.getPixelRatio();
       r.setViewport(0, 0, w / pr, h / pr);
-      r.setScissorTest(false);
+      if (rect) {
+        // In CSS pixels, which the renderer scales and rounds: a pixel more on each side keeps
+        // the rounding from cutting the rectangle's edges (the canvas shows the same there).
+        const x = Math.max(0, rect.x - 1);
+        const y = Math.max(0, rect.y - 1);
+        r.setScissor(
+          x / pr,
+          y / pr,
+          (Math.min(w, rect.x + rect.width + 1) - x) / pr,
+          (Math.min(h, rect.y + rect.height + 1) - y) / pr,
+        );
+        r.setScissorTest(true);
+      } else r.setScissorTest(false);
     }
     if (clear && target) r.clear(true, false, false);
     r.render(this.quadScene, this.quadCamera);
+    if (!target && rect) r.setScissorTest(false);
   }
 
   private allocate() {

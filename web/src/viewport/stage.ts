@@ -31,7 +31,15 @@ import type { Graphics } from "../graphics/state";
 import type { Quality } from "../graphics/quality";
 import { type DecodedModel, type PreparedModel, type PreparedPart } from "../model/types";
 import { clipPlanes, cssMatrix, namedViewOf, type NamedView, type Vec3 } from "./camera";
-import { featureBounds, highlightIndex, nearestHit, restorePart, type HighlightTarget, type PickHit } from "./picking";
+import {
+  featureBounds,
+  highlightIndex,
+  indexBounds,
+  nearestHit,
+  restorePart,
+  type HighlightTarget,
+  type PickHit,
+} from "./picking";
 import type { Dial, GizmoSpec, Handle } from "./gizmo";
 import { CameraRig, FOV } from "./rig";
 import { backdrop, bedPlate, ContactShadow, Lights, Materials, VolumeEdges } from "./look";
@@ -183,6 +191,8 @@ export class ViewportStage {
       depth: false,
       stencil: false,
       premultipliedAlpha: false,
+      // A still frame that redraws part of the picture copies only that part onto the canvas.
+      preserveDrawingBuffer: true,
       powerPreference: "high-performance",
     });
     this.renderer.autoClear = false;
@@ -522,32 +532,45 @@ export class ViewportStage {
   /**
    * Lights the targets' triangles over the shown model. The highlight is a mesh of its own over
    * the part's attributes: the model's geometry, hierarchy and outline stay as they are, and
-   * since it lies on the model's surfaces the frame redraws only what the model's box reaches.
-   * The same targets again change nothing and ask for no frame.
+   * since it lies on the model's surfaces the frame redraws only what the lit triangles reach.
+   * Targets that light the same triangles as before (the same targets again, or a group in
+   * place of all its parts) change nothing and ask for no frame.
    */
   highlight(targets: HighlightTarget | HighlightTarget[] | null, kind: "hover" | "selected") {
     const list = targets === null ? [] : Array.isArray(targets) ? targets : [targets];
     const key = this.shown && list.length ? JSON.stringify(list) : "null";
     if (key === this.lit[kind]) return;
     this.lit[kind] = key;
+    const model = this.shown?.prepared.model;
+    const picks: { index: number; picked: number[] }[] = [];
+    if (list.length && this.shown && model)
+      this.shown.parts.forEach(({ part }, index) => {
+        const picked = highlightIndex(part, model, list);
+        if (picked.length) picks.push({ index, picked });
+      });
+    if (this.samePicks(kind, picks)) return;
+    // What the frame redraws: the triangles lit before and those lit now, not the whole model.
+    const reach = this.litBox(kind);
     for (const m of this.highlights[kind]) {
       this.highlightGroup.remove(m);
       m.geometry.dispose();
     }
     this.highlights[kind] = [];
-    if (list.length && this.shown) {
-      const model = this.shown.prepared.model;
+    if (picks.length && this.shown) {
       const dark = this.theme.dark;
       const material = this.highlightMaterials[kind];
       material.color.set(kind === "hover" ? 0xffffff : new Color(this.theme.selection));
       material.opacity = kind === "hover" ? (dark ? 0.18 : 0.24) : dark ? 0.45 : 0.38;
-      this.shown.parts.forEach(({ part, mesh }, index) => {
-        const picked = highlightIndex(part, model, list);
-        if (picked.length === 0) return;
+      for (const { index, picked } of picks) {
+        const { part, mesh } = this.shown.parts[index];
         const geometry = new BufferGeometry();
         geometry.setAttribute("position", mesh.geometry.getAttribute("position"));
         geometry.setAttribute("normal", mesh.geometry.getAttribute("normal"));
         geometry.setIndex(picked);
+        // The bounds of the lit triangles alone, which spares the renderer a pass over all
+        // of the part's positions for its culling sphere.
+        geometry.boundingBox = indexBounds(part.positions, picked);
+        geometry.boundingSphere = geometry.boundingBox.getBoundingSphere(new Sphere());
         const h = new Mesh(geometry, material);
         h.renderOrder = kind === "selected" ? 20 : 21;
         h.raycast = () => {};
@@ -555,9 +578,39 @@ export class ViewportStage {
         h.position.copy(mesh.position);
         this.highlightGroup.add(h);
         this.highlights[kind].push(h);
-      });
+      }
     }
-    this.recolour();
+    this.highlightsMade++;
+    reach.union(this.litBox(kind));
+    // Nothing lit before or now: the picture is as it was.
+    if (!reach.isEmpty()) this.recolour(reach);
+  }
+
+  /** Highlight meshes made since creation: each is a change the view redraws. */
+  highlightsMade = 0;
+
+  /** Whether a kind's highlight meshes light exactly these parts' index entries already. */
+  private samePicks(kind: "hover" | "selected", picks: { index: number; picked: number[] }[]): boolean {
+    const now = this.highlights[kind];
+    if (now.length !== picks.length) return false;
+    return picks.every(({ index, picked }, i) => {
+      const h = now[i]!;
+      if (h.userData.part !== index) return false;
+      const entries = h.geometry.index!.array;
+      if (entries.length !== picked.length) return false;
+      for (let k = 0; k < picked.length; k++) if (entries[k] !== picked[k]) return false;
+      return true;
+    });
+  }
+
+  /** The world box of a kind's lit triangles where they are drawn; empty when none are lit. */
+  private litBox(kind: "hover" | "selected"): Box3 {
+    const box = new Box3();
+    for (const h of this.highlights[kind]) {
+      const local = h.geometry.boundingBox;
+      if (local) box.union(local.clone().translate(h.position));
+    }
+    return box;
   }
 
   onHover(listener: (hit: PickHit | null) => void): () => void {
@@ -718,18 +771,23 @@ export class ViewportStage {
    */
   private changes: "none" | "colours" | "all" = "all";
 
-  /** Beyond the model's box, what the surfaces changed since the last frame reach. */
+  /** What the surfaces and marks changed since the last frame reach: a world box, and how many
+   * pixels the widest mark among them spreads beyond its points. */
   private readonly recolouredBox = new Box3();
+  private recolouredPixels = 0;
 
   /**
-   * Asks for one frame after a change of colours alone: the model's, or those of surfaces drawn
-   * in colour only (highlights, ghosts) within `box` or the model's box.
+   * Asks for one frame after a change of colours alone: the model's (no box: the model's box),
+   * or those of surfaces drawn in colour only (highlights, ghosts) and of the marks within
+   * `box`, marks spreading up to `pixels` beyond it.
    */
-  private recolour(box?: Box3) {
+  private recolour(box?: Box3, pixels = 0) {
     const before = this.changes;
     this.request();
     this.changes = before === "all" ? "all" : "colours";
-    if (box && !box.isEmpty()) this.recolouredBox.union(box);
+    const reach = box ?? this.shown?.drawnBox;
+    if (reach && !reach.isEmpty()) this.recolouredBox.union(reach);
+    this.recolouredPixels = Math.max(this.recolouredPixels, pixels);
   }
 
   /** Asks for one frame; `moved` marks the camera as just moved. */
@@ -849,10 +907,11 @@ export class ViewportStage {
     const timing = moving && this.timer.begin();
     const camera = this.camera;
     const recoloured =
-      still === 0 && this.changes === "colours" && this.shown
-        ? this.shown.drawnBox.clone().union(this.recolouredBox)
+      still === 0 && this.changes === "colours" && !this.recolouredBox.isEmpty()
+        ? { min: this.recolouredBox.min.clone(), max: this.recolouredBox.max.clone(), pixels: this.recolouredPixels }
         : null;
     this.recolouredBox.makeEmpty();
+    this.recolouredPixels = 0;
     this.changes = "none";
     this.pipeline.render({
       camera,
@@ -1175,8 +1234,9 @@ export class ViewportStage {
     },
     moveGhost: (key: string, matrix: Matrix4 | number[]) => {
       const before = this.ghosts.box(key);
+      if (!before) return;
       this.ghosts.move(key, matrix);
-      this.recolour(before?.union(this.ghosts.box(key) ?? new Box3()));
+      this.recolour(before.union(this.ghosts.box(key) ?? new Box3()));
     },
     ghosts: () => this.ghosts.keys(),
     onFrame: (listener: () => void) => {
@@ -1197,9 +1257,7 @@ export class ViewportStage {
         ? { LEFT: "ArrowLeft", UP: "ArrowUp", RIGHT: "ArrowRight", BOTTOM: "ArrowDown" }
         : { LEFT: "", UP: "", RIGHT: "", BOTTOM: "" };
     },
-    marks: (key: string, set: MarkSet | null) => {
-      if (this.marks.set(key, set)) this.request();
-    },
+    marks: (key: string, set: MarkSet | null) => this.remark(this.marks, () => this.marks.set(key, set)),
     /** Shows the grid of a workplane in its plane, or none (null, or the default frame). */
     workplane: (frame: Frame | null) => {
       if (JSON.stringify(frame) === JSON.stringify(this.workplaneFrame)) return;
@@ -1219,8 +1277,7 @@ export class ViewportStage {
     /** The gizmo over the selection, or none (null). */
     gizmo: (spec: GizmoSpec | null) => {
       if (JSON.stringify(spec) === JSON.stringify(this.gizmoLayer.spec)) return;
-      this.gizmoLayer.spec = spec;
-      this.request();
+      this.remark(this.gizmoLayer.marks, () => ((this.gizmoLayer.spec = spec), true));
     },
     /** The handle under a canvas point, or null. */
     handleAt: (x: number, y: number): Handle | null => {
@@ -1228,25 +1285,19 @@ export class ViewportStage {
       return this.gizmoLayer.handleAt(x, y);
     },
     /** Answers whether the hovered handle changed. */
-    hoverHandle: (handle: Handle | null): boolean => {
-      const changed = this.gizmoLayer.hover(handle);
-      if (changed) this.request();
-      return changed;
-    },
+    hoverHandle: (handle: Handle | null): boolean =>
+      this.remark(this.gizmoLayer.marks, () => this.gizmoLayer.hover(handle)),
     activeHandle: (handle: Handle | null) => {
       if (JSON.stringify(handle) === JSON.stringify(this.gizmoLayer.active)) return;
-      this.gizmoLayer.active = handle;
-      this.request();
+      this.remark(this.gizmoLayer.marks, () => ((this.gizmoLayer.active = handle), true));
     },
     protractor: (dial: Dial | null) => {
       if (JSON.stringify(dial) === JSON.stringify(this.gizmoLayer.dial)) return;
-      this.gizmoLayer.dial = dial;
-      this.request();
+      this.remark(this.gizmoLayer.marks, () => ((this.gizmoLayer.dial = dial), true));
     },
     guides: (lines: { from: Vec3; to: Vec3 }[]) => {
       if (JSON.stringify(lines) === JSON.stringify(this.gizmoLayer.guides)) return;
-      this.gizmoLayer.guides = lines;
-      this.request();
+      this.remark(this.gizmoLayer.marks, () => ((this.gizmoLayer.guides = lines), true));
     },
     ringPixels: (): number => {
       this.layGizmo();
@@ -1274,6 +1325,21 @@ export class ViewportStage {
       return this.pick(rect.left + x, rect.top + y);
     },
   };
+
+  /**
+   * Makes a change to a marks layer (the tools' or the gizmo's), which answers whether anything
+   * changed, and asks for the frame that redraws what the layer's marks reached before and
+   * reach now. The marks are drawn over the finished surfaces, so the rest of the image stays.
+   */
+  private remark(layer: Marks, change: () => boolean): boolean {
+    const before = layer.reach();
+    if (!change()) return false;
+    if (layer === this.gizmoLayer.marks) this.layGizmo();
+    const after = layer.reach();
+    const box = before.box.union(after.box);
+    if (!box.isEmpty()) this.recolour(box, Math.max(before.pixels, after.pixels));
+    return true;
+  }
 
   /** Lays the gizmo out for the current camera when anything it depends on changed; answers whether the overlay draws. */
   private layGizmo(): boolean {

@@ -218,6 +218,7 @@ describe("the stage in Chromium", { timeout: 30_000 }, () => {
       differingLast: number;
       redrawn: number;
       pixels: number;
+      onCanvas: number;
     };
     const changes = [
       await harness<Change>("highlightFrame", 0),
@@ -228,8 +229,78 @@ describe("the stage in Chromium", { timeout: 30_000 }, () => {
     for (const r of changes) {
       expect(r.frames[0]).toBe(r.frames[1]);
       expect(r.redrawn).toBeLessThan(0.8 * r.pixels);
+      // The canvas keeps the rest of the picture: no frame of the change draws all of it again.
+      expect(r.onCanvas).toBeLessThan(0.8 * r.pixels);
       expect(r.differingFirst).toBe(0);
       expect(r.differingLast).toBe(0);
+    }
+    await harness("show", MODEL);
+  });
+
+  it("draws nothing when the new highlight lights the triangles already lit", async () => {
+    // A group's two parts, each on half of a cube: the group, or both its parts, light it all.
+    const halves = [...Array(6).fill(1), ...Array(6).fill(2)];
+    const doc = model([region(cube(10, [-5, -5, 0]), { features: halves })], { features: ["g", "g/a", "g/b"] });
+    await harness("show", [...encodeModel(doc)]);
+    const cases: [string, unknown[], unknown[]][] = [
+      ["a group, then its parts", [{ feature: "g" }], [{ feature: "g/a" }, { feature: "g/b" }]],
+      ["its parts, then the group", [{ feature: "g/a" }, { feature: "g/b" }], [{ feature: "g" }]],
+      ["the region, then the object", [{ region: 0 }], [{ object: 0 }]],
+      ["a part by id, then by its index", [{ feature: "g/a" }], [{ feature: 1 }]],
+    ];
+    for (const [name, first, then] of cases)
+      expect({ name, ...(await harness<{ frames: number; made: number }>("relitFrames", first, then)) }).toEqual({
+        name,
+        frames: 0,
+        made: 0,
+      });
+    await harness("show", MODEL);
+  });
+
+  it("redraws no more than a highlight, the gizmo or a tool's marks reach, as fresh frames would", async () => {
+    // Two cubes far apart, each a region of its own: lighting one redraws around that one.
+    await harness("show", [...encodeModel(model([region(cube(10, [-45, -5, 0])), region(cube(10, [35, -5, 0]))]))]);
+    type Change = {
+      frames: [number, number];
+      differingFirst: number;
+      differingLast: number;
+      redrawn: number;
+      pixels: number;
+    };
+    const both = await harness<Change>("highlightRegionsFrame", [0, 1]);
+    await harness("highlightRegionsFrame", []);
+    // Each change of the table lies around one cube; the light moving from one cube to the
+    // other redraws around both, and no more than lighting both.
+    const moved = await harness<Change>("highlightRegionsFrame", [0]).then(() =>
+      harness<Change>("highlightRegionsFrame", [1]),
+    );
+    await harness("highlightRegionsFrame", []);
+    expect(moved.redrawn).toBeLessThanOrEqual(both.redrawn);
+    expect([moved.differingFirst, moved.differingLast, moved.frames[0]]).toEqual([0, 0, moved.frames[1]]);
+    const cases: [string, Change][] = [
+      ["one cube lit", await harness<Change>("highlightRegionsFrame", [0])],
+      ["no cube lit", await harness<Change>("highlightRegionsFrame", [])],
+      ["the other cube lit", await harness<Change>("highlightRegionsFrame", [1])],
+      ["no cube lit again", await harness<Change>("highlightRegionsFrame", [])],
+      ["the gizmo over one cube", await harness<Change>("gizmoFrame", { min: [-45, -5, 0], max: [-35, 5, 10] })],
+      ["no gizmo", await harness<Change>("gizmoFrame", null)],
+      [
+        "a ruler line",
+        await harness<Change>("marksFrame", {
+          lines: [{ from: [-45, -10, 0], to: [-35, -10, 0], width: 3 }],
+          dots: [{ at: [-45, -10, 0], size: 12, ring: true }],
+        }),
+      ],
+      ["no ruler", await harness<Change>("marksFrame", null)],
+    ];
+    for (const [name, r] of cases) {
+      expect({ name, frames: r.frames[0], differingFirst: r.differingFirst, differingLast: r.differingLast }).toEqual({
+        name,
+        frames: r.frames[1],
+        differingFirst: 0,
+        differingLast: 0,
+      });
+      expect({ name, share: r.redrawn < 0.6 * both.redrawn }).toEqual({ name, share: true });
     }
     await harness("show", MODEL);
   });

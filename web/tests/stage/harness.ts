@@ -45,12 +45,13 @@ function settled(): Promise<void> {
  * The canvas's pixels of every frame drawn from now until the stage settles, and the triangles
  * that the first of them drew.
  */
-function framesUntilSettled(): Promise<{ frames: Uint8Array[]; firstTriangles: number }> {
+function framesUntilSettled(): Promise<{ frames: Uint8Array[]; firstTriangles: number; canvasPixels: number[] }> {
   const gl = stage.renderer.getContext();
   const info = stage.renderer.info;
   info.autoReset = false;
   info.reset();
   const frames: Uint8Array[] = [];
+  const canvasPixels: number[] = [];
   let firstTriangles = 0;
   const stop = stage.tools.onFrame(() => {
     if (frames.length === 0) {
@@ -60,10 +61,11 @@ function framesUntilSettled(): Promise<{ frames: Uint8Array[]; firstTriangles: n
     const out = new Uint8Array(gl.drawingBufferWidth * gl.drawingBufferHeight * 4);
     gl.readPixels(0, 0, gl.drawingBufferWidth, gl.drawingBufferHeight, gl.RGBA, gl.UNSIGNED_BYTE, out);
     frames.push(out);
+    canvasPixels.push((stage as unknown as { pipeline: { canvasPixels: number } }).pipeline.canvasPixels);
   });
   return settled().then(() => {
     stop();
-    return { frames, firstTriangles };
+    return { frames, firstTriangles, canvasPixels };
   });
 }
 
@@ -107,6 +109,8 @@ async function changeFrame(change: () => void) {
     differingLast: differing(overlaid.frames.at(-1)!, again.frames.at(-1)!, () => true),
     redrawn: redrawn ? redrawn.width * redrawn.height : first.length / 4,
     pixels: first.length / 4,
+    /** The most of the canvas's pixels that one of the change's frames drew. */
+    onCanvas: Math.max(0, ...overlaid.canvasPixels),
   };
 }
 
@@ -426,10 +430,56 @@ const harness = {
       if (!stage.overlay(spec)) throw new Error("the overlay was refused");
     });
   },
+  /**
+   * Frames drawn and highlight meshes made when targets that light the same triangles replace
+   * the lit ones; the highlight is cleared again afterwards.
+   */
+  async relitFrames(first: HighlightTarget[], then: HighlightTarget[]) {
+    stage.highlight(first, "selected");
+    await settled();
+    const frames = stage.frames;
+    const made = stage.highlightsMade;
+    stage.highlight(then, "selected");
+    await settled();
+    const out = { frames: stage.frames - frames, made: stage.highlightsMade - made };
+    stage.highlight(null, "selected");
+    await settled();
+    return out;
+  },
   /** The frames of a selection highlight of the shown model's first region, or of none (null), beside fresh ones. */
   async highlightFrame(region: number | null) {
     await settled();
     return changeFrame(() => stage.highlight(region === null ? null : { region }, "selected"));
+  },
+  /** The frames of a selection highlight of several regions of the shown model, beside fresh ones. */
+  async highlightRegionsFrame(regions: number[]) {
+    await settled();
+    return changeFrame(() =>
+      stage.highlight(
+        regions.map((region) => ({ region })),
+        "selected",
+      ),
+    );
+  },
+  /** The frames of the gizmo over a box (or of none, null), beside fresh ones. */
+  async gizmoFrame(box: { min: Vec3; max: Vec3 } | null) {
+    await settled();
+    const axes: [Vec3, Vec3, Vec3] = [
+      [1, 0, 0],
+      [0, 1, 0],
+      [0, 0, 1],
+    ];
+    const pivot = box ? (box.min.map((v, i) => (v + box.max[i]!) / 2) as Vec3) : null;
+    return changeFrame(() =>
+      stage.tools.gizmo(
+        box && pivot ? ({ box: { origin: [0, 0, 0], axes, min: box.min, max: box.max }, pivot, axes } as never) : null,
+      ),
+    );
+  },
+  /** The frames of a tool's marks (or of their removal, null), beside fresh ones. */
+  async marksFrame(set: MarkSet | null) {
+    await settled();
+    return changeFrame(() => stage.tools.marks("test", set));
   },
   /** The frames of the shown model as a ghost beside it, or of its removal (null), beside fresh ones. */
   async ghostFrame(bytes: number[] | null, at: [number, number, number] = [0, 0, 0]) {
