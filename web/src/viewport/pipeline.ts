@@ -437,6 +437,8 @@ export class ImagePipeline {
 
   /** How many of the canvas's pixels the last frame drew. */
   canvasPixels = 0;
+  /** Whether the canvas holds the still image whole: a moving frame drawn since leaves it not. */
+  private canvasHoldsStill = false;
 
   render(frame: PipelineFrame) {
     const r = this.renderer;
@@ -529,6 +531,7 @@ export class ImagePipeline {
       const [vw, vh] = this.view;
       if (moving) {
         this.draw(this.fxaa, null, vw, vh, uv);
+        this.canvasHoldsStill = false;
       } else {
         const stillUv = new Vector2(vw / this.still.width, vh / this.still.height);
         if (still === 0) {
@@ -546,8 +549,10 @@ export class ImagePipeline {
         this.copy.uniforms.opacity.value = 1;
         // The canvas keeps its pixels between frames, so only what the still image redrew is
         // copied onto it: under software WebGL a copy of the whole view costs as much as the
-        // redrawn part's own passes.
-        this.draw(this.copy, null, vw, vh, stillUv, true, redrawn);
+        // redrawn part's own passes. After moving frames the canvas holds theirs, drawn at
+        // their own scale, so the still image goes onto it whole.
+        this.draw(this.copy, null, vw, vh, stillUv, true, this.canvasHoldsStill ? redrawn : null);
+        this.canvasHoldsStill = true;
         if (still === this.settings.stillSamples - 1 && this.sequence?.whole)
           this.held = { key: this.sequence.key, unsettled: null };
       }
