@@ -288,15 +288,31 @@ TEST(ProfileHost, ACancelEndsAHeavyOutlineAndFreesTheDesign) {
 
     child.send(R"({"id":100,"cmd":"add_profile","args":{)" + at_of(created) + R"(,"path":)" +
                json_text(heavy.string()) + R"(,"width":60}})");
-    child.send(R"({"id":101,"cmd":"cancel_edit","args":{"id":)" + json_text(id) + "}}");
+    // An edit at a later epoch is refused as running once the first has taken the design (and
+    // as out of date before); the cancel follows the first such refusal.
+    const std::string probe = R"(,"cmd":"add_profile","args":{"id":)" + json_text(id) + R"(,"epoch":1000,"path":)" +
+                              json_text(svg.string()) + "}}";
+    std::uint64_t next_probe = 200;
+    child.send(R"({"id":)" + std::to_string(next_probe) + probe);
     std::string answer;
-    bool cancel_answered = false;
+    bool cancel_sent = false, cancel_answered = false;
     while (answer.empty() || !cancel_answered) {
         auto line = tl::json::parse(child.read_line());
         ASSERT_TRUE(line.has_value());
         if (line->find("event")) continue;
-        if (line->find("id")->as_uint() == 100) answer = tl::json::write(*line);
-        if (line->find("id")->as_uint() == 101) cancel_answered = true;
+        const auto id_of_answer = line->find("id")->as_uint();
+        if (id_of_answer == 100) answer = tl::json::write(*line);
+        if (id_of_answer == 101) cancel_answered = true;
+        if (id_of_answer == next_probe && !cancel_sent) {
+            ASSERT_NE(line->find("err"), nullptr) << tl::json::write(*line);
+            if (line->find("err")->as_string() == "An edit is already running for this model.") {
+                child.send(R"({"id":101,"cmd":"cancel_edit","args":{"id":)" + json_text(id) + "}}");
+                cancel_sent = true;
+            } else if (answer.empty()) {
+                child.send(R"({"id":)" + std::to_string(++next_probe) + probe);
+            }
+        }
+        ASSERT_FALSE(!answer.empty() && !cancel_sent) << answer;
     }
     EXPECT_EQ(answer, R"({"id":100,"err":"Edit cancelled."})");
 
