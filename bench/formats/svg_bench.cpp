@@ -15,10 +15,12 @@
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -213,6 +215,59 @@ void BM_MarkerMid10000(benchmark::State& state) {
     crowded(state, text);
 }
 
+// The time from a cancel to the end of the fill the kernel extrudes, cancelled a tenth, a
+// third and two thirds of the way into a whole fill of the drawing read 60 mm wide. Without
+// the context the fill ran to its end whatever the cancel (`uncancellable_s`, the whole fill
+// less the wait, at its longest).
+void cancel_during_fill(benchmark::State& state, const std::string& text) {
+    auto outline = tl::formats::read_svg_outline_at_width(text, 60);
+    if (!outline) {
+        state.SkipWithError("the drawing was refused");
+        return;
+    }
+    tl::solid::Polygons polygons;
+    for (const auto& ring : outline->contours) {
+        tl::solid::SimplePolygon p;
+        for (const auto& [x, y] : ring) p.push_back({x, y});
+        polygons.push_back(std::move(p));
+    }
+    const auto fill = outline->fill == tl::formats::svg::FillRule::evenodd ? tl::solid::FillRule::EvenOdd
+                                                                           : tl::solid::FillRule::NonZero;
+    double whole = 0, longest = 0;
+    for (auto _ : state) {
+        whole = seconds_of([&] { benchmark::DoNotOptimize(tl::solid::CrossSection(polygons, fill).num_vert()); });
+        for (const double part : {0.1, 1.0 / 3, 2.0 / 3}) {
+            const tl::solid::ExecutionContext context;
+            std::chrono::steady_clock::time_point cancelled, ended;
+            std::thread fill_thread([&] {
+                benchmark::DoNotOptimize(tl::solid::CrossSection(polygons, fill, context).num_vert());
+                ended = std::chrono::steady_clock::now();
+            });
+            std::this_thread::sleep_for(std::chrono::duration<double>(whole * part));
+            cancelled = std::chrono::steady_clock::now();
+            context.cancel();
+            fill_thread.join();
+            longest = std::max(longest, std::max(0.0, std::chrono::duration<double>(ended - cancelled).count()));
+        }
+    }
+    state.counters["whole_fill_s"] = whole;
+    state.counters["cancel_to_end_max_s"] = longest;
+    state.counters["uncancellable_s"] = whole * 0.9;
+}
+
+void BM_CancelFillOverlappingTriangles5000(benchmark::State& state) {
+    static const std::string text = triangles(false);
+    cancel_during_fill(state, text);
+}
+void BM_CancelFillOverlappingTrianglesBothWays5000(benchmark::State& state) {
+    static const std::string text = triangles(false, true);
+    cancel_during_fill(state, text);
+}
+void BM_CancelFillSpreadTriangles5000(benchmark::State& state) {
+    static const std::string text = triangles(true);
+    cancel_during_fill(state, text);
+}
+
 BENCHMARK(BM_StrokeHeavy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_PathHeavy20MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_HundredThousandPoints)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -222,6 +277,9 @@ BENCHMARK(BM_SpreadTriangles5000)->Unit(benchmark::kMillisecond)->UseRealTime()-
 BENCHMARK(BM_StrokedZigzag5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_StrokedZigzag50000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_MarkerMid10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CancelFillOverlappingTriangles5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CancelFillOverlappingTrianglesBothWays5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CancelFillSpreadTriangles5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

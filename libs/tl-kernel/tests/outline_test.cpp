@@ -8,6 +8,7 @@
 #include "support.hpp"
 #include "tl-kernel/assets.hpp"
 #include "tl-kernel/shapes.hpp"
+#include "tl-kernel/values.hpp"
 
 namespace tl::kernel::tests {
 namespace {
@@ -126,6 +127,48 @@ TEST(Outlines, BoundsAndPointCount) {
     EXPECT_EQ(box->first, (std::pair{-3.0, 0.0}));
     EXPECT_EQ(box->second, (std::pair{1.0, 5.0}));
     EXPECT_EQ(outline.point_count(), 3u);
+}
+
+}  // namespace
+}  // namespace tl::kernel::tests
+
+namespace tl::kernel::tests {
+namespace {
+
+// 2,000 overlapping triangles about one area: many sweeps to fill.
+Outline crowded_triangles() {
+    Outline outline{{}, FillRule::NonZero};
+    for (int i = 0; i < 2000; ++i) {
+        const double x = (i * 37) % 300 * 0.1, y = (i * 91) % 300 * 0.1, a = i * 0.7;
+        auto& ring = outline.rings.emplace_back();
+        for (int k = 0; k < 3; ++k)
+            ring.emplace_back(x + 10 * std::cos(a + k * 2.0943951023931953), y + 10 * std::sin(a + k * 2.0943951023931953));
+    }
+    return outline;
+}
+
+// A build's cancel reaches the outline's fill: the extrusion ends with the cancel sentence
+// rather than a solid, and with the context left alone it is the solid built without one.
+TEST(Outlines, ACancelledBuildEndsTheFill) {
+    const Outline outline = crowded_triangles();
+    const json::Value shape = parse(R"({"height":2})");
+    solid::ExecutionContext cancelled;
+    cancelled.cancel();
+    ShapeOptions stopped;
+    stopped.context = &cancelled;
+    auto ended = extrude_outline(outline, shape, stopped);
+    ASSERT_FALSE(ended);
+    EXPECT_EQ(ended.error(), cancelled_sentence);
+
+    const solid::ExecutionContext running;
+    ShapeOptions going;
+    going.context = &running;
+    auto built = extrude_outline(outline, shape, going);
+    auto plain = extrude_outline(outline, shape);
+    ASSERT_TRUE(built) << built.error();
+    ASSERT_TRUE(plain) << plain.error();
+    EXPECT_EQ(built->volume(), plain->volume());
+    EXPECT_EQ(built->num_tri(), plain->num_tri());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "clipper_paths.hpp"
@@ -31,13 +32,18 @@ Status first_fault(const ClipperPaths& a, const ClipperPaths& b) {
     return a.status != Status::NoError ? a.status : b.status;
 }
 
-CrossSection from_polygons(const Polygons& polygons, ClipperLib::PolyFillType fill) {
+CrossSection from_polygons(const Polygons& polygons, ClipperLib::PolyFillType fill,
+                           const ExecutionContext* context) {
     Status status;
     const ClipperLib::Paths paths = detail::to_clipper(polygons, status);
     if (status != Status::NoError) return CrossSectionAccess::failed(status);
     // An imported outline may be thousands of overlapping rings: they are swept in runs.
-    auto filled = fill_rings(paths, fill, {.stop = {}, .max_points = std::size_t(detail::kTriangleBudget)});
-    if (!filled) return CrossSectionAccess::failed(Status::ResultTooLarge);
+    std::function<bool()> stop;
+    if (context) stop = [context] { return context->is_cancelled(); };
+    auto filled = fill_rings(paths, fill, {.stop = std::move(stop), .max_points = std::size_t(detail::kTriangleBudget)});
+    if (!filled)
+        return CrossSectionAccess::failed(filled.error() == RingUnionFault::Stopped ? Status::Cancelled
+                                                                                    : Status::ResultTooLarge);
     return CrossSectionAccess::make(std::move(*filled));
 }
 
@@ -59,7 +65,14 @@ CrossSection::CrossSection(std::shared_ptr<const detail::ClipperPaths> paths)
 CrossSection::CrossSection(const Polygons& polygons, FillRule fill_rule)
     : CrossSection(from_polygons(polygons, fill_rule == FillRule::EvenOdd
                                                ? ClipperLib::pftEvenOdd
-                                               : ClipperLib::pftNonZero)) {}
+                                               : ClipperLib::pftNonZero,
+                                 nullptr)) {}
+
+CrossSection::CrossSection(const Polygons& polygons, FillRule fill_rule, const ExecutionContext& context)
+    : CrossSection(from_polygons(polygons, fill_rule == FillRule::EvenOdd
+                                               ? ClipperLib::pftEvenOdd
+                                               : ClipperLib::pftNonZero,
+                                 &context)) {}
 
 Status CrossSection::status() const {
     return paths_->status;

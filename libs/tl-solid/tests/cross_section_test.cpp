@@ -288,6 +288,36 @@ INSTANTIATE_TEST_SUITE_P(
                   nested_squares_area(), 200}));
 
 
+// A fill under a context ends with `Cancelled` once the context is cancelled, and under a
+// context left alone gives the very region a fill without one gives.
+TEST(CrossSection, FillUnderAContextEndsWhenItIsCancelled) {
+    struct Case {
+        const char* name;
+        Polygons (*rings)();
+        FillRule fill;
+    };
+    const Case cases[] = {
+        {"5,000 overlapping triangles", [] { return turned_triangles(false); }, FillRule::NonZero},
+        {"200 nested squares, even-odd", nested_squares, FillRule::EvenOdd},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Polygons rings = c.rings();
+        const ExecutionContext cancelled;
+        cancelled.cancel();
+        const CrossSection stopped(rings, c.fill, cancelled);
+        EXPECT_EQ(stopped.status(), Status::Cancelled);
+        EXPECT_TRUE(stopped.is_empty());
+
+        const CrossSection plain(rings, c.fill);
+        const CrossSection kept(rings, c.fill, ExecutionContext{});
+        EXPECT_EQ(kept.status(), Status::NoError);
+        EXPECT_EQ(kept.area(), plain.area());
+        EXPECT_EQ(kept.num_contour(), plain.num_contour());
+        EXPECT_EQ(kept.num_vert(), plain.num_vert());
+    }
+}
+
 // The sweeps of a large fill ask the stop check between them and refuse a region over the cap.
 TEST(RingUnion, StopsWhenAskedAndRefusesRegionsOverTheCap) {
     ClipperLib::Paths rings;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 
 #include <fmt/format.h>
@@ -250,6 +251,76 @@ INSTANTIATE_TEST_SUITE_P(
                 "d.svg: This SVG is too large to import (more than 100000 mm across); scale it down in your drawing app first."},
         Crowded{"a line stroked 1e308 wide", stroked(3, "1e308"),
                 "d.svg: This SVG is too large to import (more than 100000 mm across); scale it down in your drawing app first."}));
+
+// 5,000 triangles 50 mm across at random places and turns in a 3,000-unit box, every other
+// one winding the other way: the reading is quick, and the fill the build extrudes is one
+// long sweep after many short ones.
+std::string scattered_triangles_both_ways() {
+    const double side = 50 / 25.4 * 96, r = side / std::sqrt(3.0), pi = 3.141592653589793;
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    const auto next = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return double(state >> 11) / double(1ull << 53);
+    };
+    std::string d;
+    for (int i = 0; i < 5000; ++i) {
+        const double x = next() * 3000, y = next() * 3000, a = next() * 2 * pi;
+        const double turn = i % 2 ? -2 * pi / 3 : 2 * pi / 3;
+        for (int k = 0; k < 3; ++k)
+            d += fmt::format("{}{:.3f} {:.3f}", k ? "L" : "M", x + r * std::cos(a + k * turn), y + r * std::sin(a + k * turn));
+        d += "Z";
+    }
+    return R"(<svg xmlns="http://www.w3.org/2000/svg" width="3400" height="3400" viewBox="-200 -200 3400 3400"><path d=")" +
+           d + R"("/></svg>)";
+}
+
+// A cancel sent while a crowded drawing is read and built ends that edit with the cancel
+// sentence, and the design takes its next edit at once.
+TEST(ProfileHost, ACancelEndsAHeavyOutlineAndFreesTheDesign) {
+    fs::path base = fresh_folder("profile-cancel");
+    const RemovedAtEnd removed{base};
+    const fs::path heavy = write_file(base / "files" / "Crowd.svg", scattered_triangles_both_ways());
+    const fs::path svg = write_file(base / "files" / "Logo.svg", logo);
+    Child child({"--ipc-stdio"}, {{"QUILLMERE_DATA_DIR", (base / "data").string()}});
+    Session s(child);
+    auto created = s.ok("create_project", "{}");
+    const std::string id = created.find("id")->as_string();
+
+    child.send(R"({"id":100,"cmd":"add_profile","args":{)" + at_of(created) + R"(,"path":)" +
+               json_text(heavy.string()) + R"(,"width":60}})");
+    // An edit at a later epoch is refused as running once the first has taken the design (and
+    // as out of date before); the cancel follows the first such refusal.
+    const std::string probe = R"(,"cmd":"add_profile","args":{"id":)" + json_text(id) + R"(,"epoch":1000,"path":)" +
+                              json_text(svg.string()) + "}}";
+    std::uint64_t next_probe = 200;
+    child.send(R"({"id":)" + std::to_string(next_probe) + probe);
+    std::string answer;
+    bool cancel_sent = false, cancel_answered = false;
+    while (answer.empty() || !cancel_answered) {
+        auto line = tl::json::parse(child.read_line());
+        ASSERT_TRUE(line.has_value());
+        if (line->find("event")) continue;
+        const auto id_of_answer = line->find("id")->as_uint();
+        if (id_of_answer == 100) answer = tl::json::write(*line);
+        if (id_of_answer == 101) cancel_answered = true;
+        if (id_of_answer == next_probe && !cancel_sent) {
+            ASSERT_NE(line->find("err"), nullptr) << tl::json::write(*line);
+            if (line->find("err")->as_string() == "An edit is already running for this model.") {
+                child.send(R"({"id":101,"cmd":"cancel_edit","args":{"id":)" + json_text(id) + "}}");
+                cancel_sent = true;
+            } else if (answer.empty()) {
+                child.send(R"({"id":)" + std::to_string(++next_probe) + probe);
+            }
+        }
+        ASSERT_FALSE(!answer.empty() && !cancel_sent) << answer;
+    }
+    EXPECT_EQ(answer, R"({"id":100,"err":"Edit cancelled."})");
+
+    auto opened = s.ok("open_project", R"({"id":)" + json_text(id) + "}");
+    EXPECT_EQ(opened.find("revisionCount")->as_uint(), 0u);
+    auto added = s.ok("add_profile", "{" + at_of(opened) + R"(,"path":)" + json_text(svg.string()) + "}");
+    EXPECT_EQ(added.find("view")->find("revisionCount")->as_uint(), 1u);
+}
 
 }  // namespace
 }  // namespace quillmere::app::testing

@@ -33,6 +33,9 @@ using Points = std::vector<Point2>;
 struct ShapeOptions {
     // Edged shapes find the triangulations of their bands among recent shapes' bands.
     bool remember_bands = true;
+    // The build's context, when there is one: an imported outline's fill, which can take many
+    // sweeps, ends as soon as it is cancelled.
+    const solid::ExecutionContext* context = nullptr;
 };
 
 // ---- building blocks -----------------------------------------------------------------------

@@ -93,7 +93,9 @@ ToolOutcome tool_for_step(EngineCache& cache, ToolContext& tools, const Step& st
         if (auto found = tools.prepared.find(step.tool_key); found != tools.prepared.end())
             return found->second;
     }
-    auto built = feature_tool(step.tool, tools.assets, tools.options.shapes);
+    ShapeOptions shapes = tools.options.shapes;
+    shapes.context = &tools.context;
+    auto built = feature_tool(step.tool, tools.assets, shapes);
     if (!built) return std::unexpected(std::move(built.error()));
     auto shared = std::make_shared<const FeatureTool>(std::move(*built));
     cache.insert_tool(step.tool_key, shared);
@@ -111,12 +113,14 @@ std::vector<ToolOutcome> build_tools_chunk(const ToolContext& tools,
                                            std::span<const ToolMiss> chunk) {
     std::vector<ToolOutcome> outcomes;
     outcomes.reserve(chunk.size());
+    ShapeOptions shapes = tools.options.shapes;
+    shapes.context = &tools.context;
     for (const auto& [key, source] : chunk) {
         if (tools.context.is_cancelled()) {
             outcomes.emplace_back(std::unexpected(std::string(cancelled_sentence)));
             continue;
         }
-        auto built = feature_tool(source, tools.assets, tools.options.shapes);
+        auto built = feature_tool(source, tools.assets, shapes);
         if (built)
             outcomes.emplace_back(std::make_shared<const FeatureTool>(std::move(*built)));
         else

@@ -8,6 +8,7 @@
 #include "tl-kernel/edges.hpp"
 #include "tl-kernel/shapes.hpp"
 #include "tl-kernel/solid_status.hpp"
+#include "tl-kernel/values.hpp"
 
 namespace tl::kernel {
 namespace {
@@ -94,8 +95,11 @@ ShapeResult<Solid> extrude_outline(const Outline& outline, const json::Value& sh
         }
         polygons.push_back(std::move(polygon));
     }
-    CrossSection section(polygons, outline.fill == FillRule::NonZero ? solid::FillRule::NonZero
-                                                                     : solid::FillRule::EvenOdd);
+    const solid::FillRule fill =
+        outline.fill == FillRule::NonZero ? solid::FillRule::NonZero : solid::FillRule::EvenOdd;
+    static const solid::ExecutionContext never_cancelled;
+    CrossSection section(polygons, fill, options.context ? *options.context : never_cancelled);
+    if (section.status() == solid::Status::Cancelled) return std::unexpected(std::string(cancelled_sentence));
     // A drawing too crowded to fill is refused as too large, not as empty.
     if (section.status() != solid::Status::NoError)
         return std::unexpected(solid_error_message(solid::SolidError::of_status(section.status())));

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "tl-solid/context.hpp"
 #include "tl-solid/status.hpp"
 #include "tl-solid/vec.hpp"
 
@@ -45,6 +46,9 @@ class CrossSection {
     CrossSection();
     // The region of `polygons` under `fill_rule`; costs one polygon union.
     CrossSection(const Polygons& polygons, FillRule fill_rule);
+    // The same, ending early with `Cancelled` once `context` is cancelled: thousands of
+    // overlapping rings take many sweeps, and the context is asked between and within them.
+    CrossSection(const Polygons& polygons, FillRule fill_rule, const ExecutionContext& context);
     // A regular polygon of `circular_segments` corners on the circle of `radius` about the
     // origin, the first corner on +X. Segments below 3 take the default count for the radius.
     // A radius that is not positive gives the empty region.
