@@ -431,8 +431,11 @@ describe("the make-printable card with several print objects", () => {
   }
   afterEach(() => linkViewport(null));
 
-  it("is titled with the object it plans for, and plans for that object", async () => {
-    const { orients } = open(["Two: 1 separate bodies; fine.", OVERHANG]);
+  it.each([
+    ["the object with an overhang", ["Two: 1 separate bodies; fine.", OVERHANG]],
+    ["the object too big for the bed, when the check itself warns of nothing", []],
+  ])("is titled with the object it plans for, and plans for that object: %s", async (_, warnings) => {
+    const { orients } = open(warnings);
     await settle();
     await settle();
     const card = screen.getByRole("button", { name: "Make “Long bar” printable" });

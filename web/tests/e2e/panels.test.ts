@@ -5,6 +5,7 @@
 // both themes.
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { colorUses } from "../../src/recipe/palette";
 import type { Feature, Recipe } from "../../src/recipe/types";
 import { quillmere, type LoopbackApp } from "./loopback";
 import { startPage, until } from "./session";
@@ -280,7 +281,18 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
   });
 
   it("saves the trays of My AMS in the settings", async () => {
+    // A part in the default colour, which prints in whichever colour comes first.
+    const second = await opened(await other());
+    await page.getByRole("tab", { name: "Shapes" }).click();
+    await page.locator('.tile[data-item="box"] img').waitFor();
+    await page.locator('.tile[data-item="box"]').click();
+    await storedAs(second.revisionCount + 1, await other());
     await page.getByRole("tab", { name: "Inspector" }).click();
+    await page.locator(".side.right").getByRole("button", { name: /^Color: / }).click();
+    await page.getByRole("option", { name: /^Default/ }).click();
+    await storedAs(second.revisionCount + 2, await other());
+    expect((await opened(await other())).recipe.features!.at(-1)!.color).toBeUndefined();
+    await page.getByRole("tab", { name: "Parts" }).click();
     await clearSelection();
     await page.getByRole("button", { name: "My AMS", exact: true }).click();
     const dialog = page.getByRole("dialog", { name: "My AMS" });
@@ -305,6 +317,7 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
     });
     const id = await other();
     const { revisionCount, recipe } = await opened(id);
+    const users = (r: Recipe) => r.palette!.map((f) => [f.id, colorUses(r, f.id).map((u) => u.path)]);
     // The yellow, in the last slot, takes tray A1.
     const yellow = recipe.palette!.find((f) => f.color.toUpperCase() === "#E9B949")!;
     expect(recipe.palette!.indexOf(yellow)).toBeGreaterThan(0);
@@ -316,6 +329,10 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
     expect(first.id).toBe(yellow.id);
     expect(first.color.toUpperCase()).toBe(tray.color.toUpperCase());
     expect(first.material ?? "").toBe(tray.material ?? "");
+    // Only the matched colour takes the tray: the parts of the colours kept, those in the
+    // default colour among them, keep theirs although the yellow now takes the first slot.
+    expect(Object.fromEntries(users((await opened(id)).recipe))).toEqual(Object.fromEntries(users(recipe)));
+    expect(await page.getByText(/isn't used by any part/).count()).toBe(0);
   });
 
   it("shows two colours of the same filament as a duplicate notice, and merges them", async () => {

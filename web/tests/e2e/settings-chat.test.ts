@@ -250,6 +250,8 @@ describe.skipIf(!quillmere.path)("the palette, the sheet, About and the lesson w
     const done = page.getByRole("dialog", { name: "Lesson complete" });
     await done.waitFor({ timeout: 120_000 });
     expect((await stat(join(folder, "Name tag.3mf"))).size).toBeGreaterThan(0);
+    // The tag sized in step 2 still rests on the bed, so the lesson ends with no warning showing.
+    expect(await page.locator(".warnings-chip").count()).toBe(0);
     await shot("coach-complete");
     await done.getByRole("button", { name: "Done" }).click();
     await expect.poll(() => done.count()).toBe(0);
