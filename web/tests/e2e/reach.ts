@@ -1,10 +1,12 @@
 // Whether a person can reach and read what a screen offers: every enabled, visible button, tab,
-// chip and menu item is what the pointer finds at its centre, no container cuts it off and none
-// is squeezed narrower than its label, no text is cut short (an ellipsis only on the names a person
-// gives) or spills out of its box, the chosen entry of every list and the placeholder of every
-// empty field fit it, and the texts of sibling elements are not drawn over each other. With `contrast`, every text also stands out
-// from what is drawn behind it. A flow calls `reachProblems` on each screen it shows and expects
-// an empty list; each problem names the element and what is wrong with it.
+// chip, menu item, check box and radio button is what the pointer finds at its centre, no
+// container cuts it off and none is squeezed narrower than its label, no text is cut short (an
+// ellipsis only on the names a person gives) or spills out of its box, the chosen entry of every
+// list and the placeholder of every empty field fit it, no unit or badge drawn inside a field lies
+// where its text goes, and the texts of sibling elements are not drawn over each other. With
+// `contrast`, every text also stands out from what is drawn behind it, and every check box's and
+// radio button's edge from what lies around it. A flow calls `reachProblems` on each screen it
+// shows and expects an empty list; each problem names the element and what is wrong with it.
 import type { Page } from "playwright-core";
 
 export interface ReachOptions {
@@ -28,6 +30,8 @@ const CONTROLS = [
   '[role="menuitemcheckbox"]',
   '[role="menuitemradio"]',
   '[role="radio"]',
+  'input[type="checkbox"]',
+  'input[type="radio"]',
   ".chip",
 ].join(", ");
 
@@ -97,7 +101,8 @@ export function reachProblems(page: Page, options: ReachOptions = {}): Promise<s
         roots.flatMap((r) => [...(r.matches(selector) ? [r] : []), ...r.querySelectorAll(selector)]);
 
       const nameOf = (el: Element): string => {
-        const label = el.getAttribute("aria-label") ?? (el.textContent ?? "").replace(/\s+/g, " ").trim().slice(0, 40);
+        const own = el instanceof HTMLInputElement && el.labels?.length ? el.labels[0]!.textContent : el.textContent;
+        const label = el.getAttribute("aria-label") ?? (own ?? "").replace(/\s+/g, " ").trim().slice(0, 40);
         const role = el.getAttribute("role") ?? el.tagName.toLowerCase();
         const cls = typeof el.className === "string" && el.className ? `.${el.className.split(/\s+/)[0]}` : "";
         return `${role}${cls} “${label}”`;
@@ -277,8 +282,7 @@ export function reachProblems(page: Page, options: ReachOptions = {}): Promise<s
         if (!chosen) continue;
         const style = getComputedStyle(el);
         const button = style.appearance === "none" ? 0 : listButton;
-        const need =
-          textWidth(chosen, style) + parseFloat(style.paddingLeft) + parseFloat(style.paddingRight) + button;
+        const need = textWidth(chosen, style) + parseFloat(style.paddingLeft) + parseFloat(style.paddingRight) + button;
         if (need > el.clientWidth + 1)
           problems.push(
             `${nameOf(el)}: its entry ${quoted(chosen)} needs ${Math.ceil(need)} px, it has ${el.clientWidth}`,
@@ -298,6 +302,26 @@ export function reachProblems(page: Page, options: ReachOptions = {}): Promise<s
           problems.push(
             `${nameOf(el)}: its placeholder ${quoted(el.placeholder)} needs ${Math.ceil(longest)} px, it has ${Math.floor(room)}`,
           );
+      }
+
+      // 3c. What a field draws inside its own box beside the text (a unit, a link badge) lies
+      // outside the room its text is typed in: a long value scrolls under the field's
+      // edge instead of being drawn over the unit.
+      for (const el of all("input") as HTMLInputElement[]) {
+        if (skipped(el) || !shown(el) || /^(checkbox|radio|range|color|file|hidden)$/.test(el.type)) continue;
+        const style = getComputedStyle(el);
+        const r = el.getBoundingClientRect();
+        const textStart = r.left + parseFloat(style.borderLeftWidth) + parseFloat(style.paddingLeft);
+        const textEnd = r.right - parseFloat(style.borderRightWidth) - parseFloat(style.paddingRight);
+        for (const mark of el.parentElement ? [...el.parentElement.children] : []) {
+          if (mark === el || !shown(mark) || getComputedStyle(mark).position !== "absolute") continue;
+          const m = mark.getBoundingClientRect();
+          const inside = m.left < r.right && m.right > r.left && m.top < r.bottom && m.bottom > r.top;
+          if (inside && !tiny(m) && m.left < textEnd - 0.5 && m.right > textStart + 0.5)
+            problems.push(
+              `${nameOf(el)}: its text runs to ${Math.round(textEnd - r.left)} px, under ${nameOf(mark)} from ${Math.round(m.left - r.left)} px`,
+            );
+        }
       }
 
       // 4. The texts of sibling elements do not overlap. Each child's text is the boxes of the
@@ -386,25 +410,15 @@ export function reachProblems(page: Page, options: ReachOptions = {}): Promise<s
         };
         const floats = (el: Element) => el.matches("dialog, .popover, [role='menu'], [role='tooltip']");
         const page = rgba(getComputedStyle(document.documentElement).backgroundColor);
-        const seen = new Set<Element>();
-        for (const el of all("*")) {
-          const words = ownText(el);
-          if (!words || seen.has(el) || skipped(el) || !shown(el)) continue;
-          if (typeof contrast === "string" && !el.closest(contrast)) continue;
-          seen.add(el);
-          if (el.closest("button:disabled, [aria-disabled='true'], option, select")) continue;
-          // The colours behind the text, nearest first, up to an opaque one.
+        // The colour drawn behind what starts at `from`, composed from its backgrounds and its
+        // ancestors' up to an opaque one, and how far their opacity fades what lies on them.
+        const backdrop = (from: Element | null): "picture" | { bare: Element } | { behind: Rgba; fade: number } => {
           const layers: Rgba[] = [];
           let fade = 1;
-          let unknown = false;
-          let bare: Element | null = null;
           let opaque = false;
-          for (let e: Element | null = el; e; e = e.parentElement) {
+          for (let e: Element | null = from; e; e = e.parentElement) {
             const style = getComputedStyle(e);
-            if (style.backgroundImage !== "none" || e.matches(overPictures)) {
-              unknown = true;
-              break;
-            }
+            if (style.backgroundImage !== "none" || e.matches(overPictures)) return "picture";
             const bg = rgba(style.backgroundColor);
             if (bg[3] > 0) layers.push(bg);
             if (bg[3] >= 0.999) {
@@ -413,22 +427,36 @@ export function reachProblems(page: Page, options: ReachOptions = {}): Promise<s
             }
             fade *= Number(style.opacity);
             if (floats(e)) {
-              if (!layers.length) bare = e;
+              if (!layers.length) return { bare: e };
               break;
             }
           }
-          if (unknown) continue;
-          if (bare) {
-            problems.push(`${nameOf(bare)} has no background of its own: ${quoted(words)} shows over the page`);
-            continue;
-          }
           let behind: Rgba = opaque ? [0, 0, 0, 0] : page;
           for (const layer of layers.reverse()) behind = over(layer, behind);
+          return { behind, fade };
+        };
+        const ratioOf = (a: Rgba, b: Rgba) => {
+          const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+          return (hi! + 0.05) / (lo! + 0.05);
+        };
+        const seen = new Set<Element>();
+        for (const el of all("*")) {
+          const words = ownText(el);
+          if (!words || seen.has(el) || skipped(el) || !shown(el)) continue;
+          if (typeof contrast === "string" && !el.closest(contrast)) continue;
+          seen.add(el);
+          if (el.closest("button:disabled, [aria-disabled='true'], option, select")) continue;
+          const back = backdrop(el);
+          if (back === "picture") continue;
+          if ("bare" in back) {
+            problems.push(`${nameOf(back.bare)} has no background of its own: ${quoted(words)} shows over the page`);
+            continue;
+          }
+          const { behind, fade } = back;
           const style = getComputedStyle(el);
           const ink = rgba(style.color);
           const fg = over([ink[0], ink[1], ink[2], ink[3] * fade], behind);
-          const [hi, lo] = [luminance(fg), luminance(behind)].sort((a, b) => b - a);
-          const ratio = (hi! + 0.05) / (lo! + 0.05);
+          const ratio = ratioOf(fg, behind);
           const size = parseFloat(style.fontSize);
           const large = size >= 24 || (size >= 18.66 && Number(style.fontWeight) >= 700);
           const least = large ? 3 : 4.5;
@@ -437,6 +465,29 @@ export function reachProblems(page: Page, options: ReachOptions = {}): Promise<s
               `${nameOf(el)}: the text ${quoted(words)} has a contrast of ${ratio.toFixed(2)} : 1 ` +
                 `(${style.color} on rgb(${behind.slice(0, 3).map(Math.round).join(", ")})), below ${least} : 1`,
             );
+        }
+        // A check box, radio button or switch has no text to read: its edge is what shows it is
+        // there, and its edge against what lies around it is held to 3 : 1 (WCAG's non-text
+        // contrast), checked or not. A borderless one shows by its fill.
+        for (const el of all('input[type="checkbox"], input[type="radio"]')) {
+          if (skipped(el) || !shown(el) || (el as HTMLInputElement).disabled) continue;
+          if (typeof contrast === "string" && !el.closest(contrast)) continue;
+          const back = backdrop(el.parentElement);
+          if (back === "picture" || "bare" in back) continue;
+          const style = getComputedStyle(el);
+          const bordered = parseFloat(style.borderTopWidth) >= 1 && rgba(style.borderTopColor)[3] > 0;
+          const own = rgba(bordered ? style.borderTopColor : style.backgroundColor);
+          const fade = back.fade * Number(style.opacity);
+          const edge = over([own[0], own[1], own[2], own[3] * fade], back.behind);
+          const ratio = ratioOf(edge, back.behind);
+          if (ratio < 3 - 0.005) {
+            const state = (el as HTMLInputElement).checked ? "checked" : "unchecked";
+            problems.push(
+              `${nameOf(el)} (${state}): its ${bordered ? "border" : "fill"} has a contrast of ${ratio.toFixed(2)} : 1 ` +
+                `(${bordered ? style.borderTopColor : style.backgroundColor} on rgb(` +
+                `${back.behind.slice(0, 3).map(Math.round).join(", ")})), below 3 : 1`,
+            );
+          }
         }
       }
       probe.remove();
