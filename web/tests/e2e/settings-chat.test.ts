@@ -255,5 +255,13 @@ describe.skipIf(!quillmere.path)("the palette, the sheet, About and the lesson w
     await shot("coach-complete");
     await done.getByRole("button", { name: "Done" }).click();
     await expect.poll(() => done.count()).toBe(0);
+    // "Ready to print" holds: the check of the exported model finds nothing to fix.
+    await page.locator(".side.right").getByRole("tab", { name: /^Print/ }).click();
+    const check = page.locator(".side.right").getByRole("region", { name: "To check" });
+    await expect
+      .poll(() => page.locator(".side.right").getByText(/^Up to date/).count(), { timeout: 60_000 })
+      .toBe(1);
+    expect(await check.innerText()).toBe("To check\nNo problems found: it should print without supports.");
+    expect(await page.locator(".print-chip-dot").count()).toBe(0);
   }, 300_000);
 });
