@@ -12,7 +12,14 @@ import { FilamentSlots } from "../colors/FilamentSlots";
 import { PlanCard } from "./PlanCard";
 import { PrintIssues } from "./PrintIssues";
 import { PrintSummary } from "./PrintSummary";
-import { objectSizes, usePrinter, usePrintIssueCount, usePrintPanel, usePrintState, useShownModel } from "./usePrintPanel";
+import {
+  objectSizes,
+  usePrinter,
+  usePrintIssueCount,
+  usePrintPanel,
+  usePrintState,
+  useShownModel,
+} from "./usePrintPanel";
 import "../import/files.css";
 
 export function PrintPanel() {

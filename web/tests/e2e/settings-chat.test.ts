@@ -252,16 +252,21 @@ describe.skipIf(!quillmere.path)("the palette, the sheet, About and the lesson w
     expect((await stat(join(folder, "Name tag.3mf"))).size).toBeGreaterThan(0);
     // The tag sized in step 2 still rests on the bed, so the lesson ends with no warning showing.
     expect(await page.locator(".warnings-chip").count()).toBe(0);
+    // Spots of the name's 10 mm letters measure thinner than a 0.4 mm nozzle's walls, so the check
+    // of the exported tag lists them; the card then says there is something to check rather than
+    // "ready to print", and agrees with the Print tab's badge.
+    const printTab = page.locator(".side.right").getByRole("tab", { name: /^Print/ });
+    await expect.poll(() => printTab.locator(".badge.count").textContent(), { timeout: 60_000 }).toBe("1");
+    await expect.poll(() => done.locator(".coach-title").textContent()).toBe("Your name tag is exported");
+    expect(await done.innerText()).toContain("The Print tab lists 1 thing to check before you print.");
+    expect(await done.getByText(/ready to print/).count()).toBe(0);
     await shot("coach-complete");
     await done.getByRole("button", { name: "Done" }).click();
     await expect.poll(() => done.count()).toBe(0);
-    // "Ready to print" holds: the check of the exported model finds nothing to fix.
-    await page.locator(".side.right").getByRole("tab", { name: /^Print/ }).click();
+    await printTab.click();
     const check = page.locator(".side.right").getByRole("region", { name: "To check" });
     await expect
-      .poll(() => page.locator(".side.right").getByText(/^Up to date/).count(), { timeout: 60_000 })
-      .toBe(1);
-    expect(await check.innerText()).toBe("To check\nNo problems found: it should print without supports.");
-    expect(await page.locator(".print-chip-dot").count()).toBe(0);
+      .poll(() => check.locator("li").allInnerTexts())
+      .toEqual([expect.stringMatching(/^Walls as thin as 0\.\d+ mm near “Text” may not print/)]);
   }, 300_000);
 });
