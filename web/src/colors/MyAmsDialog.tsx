@@ -15,6 +15,7 @@ import {
   FILAMENT_CATALOGUE,
   MATERIALS,
   matchTrays,
+  normalizeColorText,
   trayLabel,
   trayList,
   type Ams,
@@ -175,10 +176,17 @@ function TraysPage() {
               value={current.color}
               storage={storage}
               onCommit={(color, entry) => {
+                // A filament's colour brings its name and material; any other colour drops a
+                // filament's name the tray no longer holds, and keeps a name the user gave it.
+                const at = normalizeColorText(color);
                 const catalogue =
-                  entry && FILAMENT_CATALOGUE.find((c) => c.color === entry.color && c.name === entry.name);
+                  (entry && FILAMENT_CATALOGUE.find((c) => c.color === entry.color && c.name === entry.name)) ??
+                  FILAMENT_CATALOGUE.find((c) => normalizeColorText(c.color) === at);
+                const filamentName = FILAMENT_CATALOGUE.some((c) => c.name === current.name);
                 setTray(
-                  catalogue ? { color, material: catalogue.material, name: catalogue.name } : { ...current, color },
+                  catalogue
+                    ? { color, material: catalogue.material, name: catalogue.name }
+                    : { ...current, color, name: filamentName ? "" : current.name },
                 );
               }}
             />

@@ -223,15 +223,37 @@ describe("My AMS", () => {
     expect(options.map((o) => o.textContent)).toEqual(["Keep this color", "A2 · Blue · PLA"]);
   });
 
-  it("shows a picked filament's name and material in the tray's fields", async () => {
-    const ams: Ams = { units: [[tray("#FFFFFF", "Jade White"), null, null, null]], external: null };
+  // Each row: the tray's name, what the user picks (a catalogue chip, or a colour typed in the
+  // hex field), and the tile's label, Name and Material after it.
+  it.each<[string, string, { chip: string } | { hex: string }, [string, string, string]]>([
+    [
+      "a catalogue filament",
+      "Jade White",
+      { chip: "Sakura Pink, PLA Matte" },
+      ["Sakura Pink", "Sakura Pink", "PLA Matte"],
+    ],
+    ["a typed colour a filament has", "Jade White", { hex: "#F55A74" }, ["Pink", "Pink", "PLA"]],
+    ["a typed colour no filament has, over a filament's name", "Jade White", { hex: "#FF66CC" }, ["PLA", "", "PLA"]],
+    [
+      "a typed colour no filament has, over the user's own name",
+      "Spool 7",
+      { hex: "#FF66CC" },
+      ["Spool 7", "Spool 7", "PLA"],
+    ],
+  ])("names the tray after %s", async (_n, name, pick, [label, shownName, material]) => {
+    const ams: Ams = { units: [[tray("#FFFFFF", name), null, null, null]], external: null };
     const { page } = setup(RECIPE, "ams", ams);
     act(() => page.myAms.openAmsDialog("trays"));
     const user = userEvent.setup();
-    await user.click(screen.getByRole("button", { name: "Sakura Pink, PLA Matte" }));
-    expect(screen.getByRole("button", { name: "Tray A1: Sakura Pink" })).toBeTruthy();
-    expect((screen.getByRole("textbox", { name: "Name" }) as HTMLInputElement).value).toBe("Sakura Pink");
-    expect((screen.getByRole("combobox", { name: "Material" }) as HTMLInputElement).value).toBe("PLA Matte");
+    if ("chip" in pick) await user.click(screen.getByRole("button", { name: pick.chip }));
+    else {
+      const field = screen.getByRole("textbox", { name: "Hex color" });
+      await user.clear(field);
+      await user.type(field, `${pick.hex}{Enter}`);
+    }
+    expect(screen.getByRole("button", { name: `Tray A1: ${label}` })).toBeTruthy();
+    expect((screen.getByRole("textbox", { name: "Name" }) as HTMLInputElement).value).toBe(shownName);
+    expect((screen.getByRole("combobox", { name: "Material" }) as HTMLInputElement).value).toBe(material);
   });
 
   it("warns when more colours are used than trays are loaded", async () => {

@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { fromHsv, hsvOf } from "../recipe/filament";
 import type { Filament } from "../recipe/types";
@@ -65,11 +65,13 @@ describe("ColorSelect", () => {
     fireEvent.click(screen.getByRole("button", { name: "Color: Default · Main" }));
     fireEvent.click(screen.getByRole("option", { name: "New color…" }));
     fireEvent.click(screen.getByRole("button", { name: "Cobalt Blue, PLA" }));
+    // The catalogue filament's name comes with it: the suggested name was not the user's own.
+    expect((screen.getByLabelText("Name") as HTMLInputElement).value).toBe("Cobalt Blue");
     fireEvent.keyDown(screen.getByRole("slider", { name: "Saturation and brightness" }), { key: "ArrowLeft" });
     fireEvent.click(screen.getByRole("button", { name: "Add color" }));
-    // The catalogue filament's name comes with it: the suggested name was not the user's own.
+    // Moved off it, the colour is no longer that filament and takes the palette's plain name.
     expect(onNew).toHaveBeenCalledWith({
-      name: "Cobalt Blue",
+      name: "Color 3",
       color: fromHsv(...(hsvOf("#0056B8").map((x, i) => (i === 1 ? x - 0.02 : x)) as [number, number, number])),
       material: "PLA",
     });
@@ -101,6 +103,34 @@ describe("the new colour form's name", () => {
       { name: "Pink", color: "#F55A74", material: "PETG" },
     ],
     [
+      "takes the palette's plain name for a typed colour no filament has",
+      [typeHex("#ff66cc", true)],
+      { name: "Color 3", color: "#FF66CC", material: "PLA" },
+    ],
+    [
+      "takes it too for a typed colour not yet entered",
+      [pickChip("Pink, PLA"), typeHex("ff66cc")],
+      { name: "Color 3", color: "#FF66CC", material: "PLA" },
+    ],
+    [
+      "takes the palette's plain name for a colour moved to in the picker",
+      [
+        pickChip("Pink, PLA"),
+        (form) => fireEvent.keyDown(within(form).getByRole("slider", { name: "Hue" }), { key: "Home" }),
+      ],
+      { name: "Color 3", color: fromHsv(0, ...(hsvOf("#F55A74").slice(1) as [number, number])), material: "PLA" },
+    ],
+    [
+      "names a typed colour a filament has after it",
+      [typeHex("#f55a74", true)],
+      { name: "Pink", color: "#F55A74", material: "PLA" },
+    ],
+    [
+      "keeps a typed name for a colour no filament has",
+      [type("Name", "Leaf"), typeHex("#ff66cc", true)],
+      { name: "Leaf", color: "#FF66CC", material: "PLA" },
+    ],
+    [
       "follows the filament again once the typed name is cleared",
       [type("Name", "Leaf"), type("Name", ""), pickChip("Pink, PLA")],
       { name: "Pink", color: "#F55A74", material: "PLA" },
@@ -119,6 +149,14 @@ describe("the new colour form's name", () => {
 
 function pickChip(name: string) {
   return () => fireEvent.click(screen.getByRole("button", { name }));
+}
+
+function typeHex(value: string, enter = false) {
+  return () => {
+    const field = screen.getByRole("textbox", { name: "Hex color" });
+    fireEvent.change(field, { target: { value } });
+    if (enter) fireEvent.keyDown(field, { key: "Enter" });
+  };
 }
 
 function type(label: string, value: string) {

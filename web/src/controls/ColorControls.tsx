@@ -27,6 +27,9 @@ export const COLOR_TEXTS = {
   chipTitle: (color: string, line: string, hex: string) => `${color} · ${line} · ${hex}`,
 } as const;
 
+/** The palette's name for its n-th colour when it has no name of its own. */
+export const plainColorName = (paletteSize: number) => `Color ${paletteSize + 1}`;
+
 export interface NewColor {
   name: string;
   color: string;
@@ -104,6 +107,7 @@ export function ColorSelect({
         {form ? (
           <NewColorForm
             start={form}
+            plainName={plainColorName(palette.length)}
             storage={recentStorage}
             onCancel={() => setForm(null)}
             onAdd={(c) => {
@@ -160,8 +164,11 @@ export function NewColorForm({
   onAdd,
   title = COLOR_TEXTS.newTitle,
   submit = COLOR_TEXTS.add,
+  plainName,
 }: {
   start: NewColor;
+  /** The name a colour gets that no filament names, as the palette names a blank one. */
+  plainName: string;
   storage: ColorPickerProps["storage"];
   onCancel: () => void;
   onAdd: (c: NewColor) => void;
@@ -174,12 +181,23 @@ export function NewColorForm({
   // Typed by the user: a filament picked afterwards leaves these as they are.
   const own = useRef({ name: false, material: false });
   const hex = normalizeColorText(color);
+  // The name follows the colour until the user types one: a named pick or a catalogue colour
+  // keeps its name, any other colour takes the palette's plain name, never a preset's it is not.
+  const follow = (picked: string, entry?: { color: string; name?: string; material?: string }) => {
+    const at = normalizeColorText(picked);
+    const named = entry?.name
+      ? { name: entry.name, material: entry.material }
+      : FILAMENT_CATALOGUE.find((c) => normalizeColorText(c.color) === at);
+    if (!own.current.name) setName(named?.name ?? plainName);
+    if (!own.current.material && named?.material) setMaterial(named.material);
+  };
   const pick = (picked: string, entry?: { color: string; name?: string; material?: string }) => {
     setColor(picked);
-    const preset = entry && FILAMENT_CATALOGUE.find((c) => c.color === entry.color && c.name === entry.name);
-    if (!preset) return;
-    if (!own.current.name) setName(preset.name);
-    if (!own.current.material) setMaterial(preset.material);
+    follow(picked, entry);
+  };
+  const draft = (picked: string) => {
+    setColor(picked);
+    follow(picked);
   };
   const ready = !!hex && name.trim().length > 0;
   return (
@@ -192,7 +210,7 @@ export function NewColorForm({
       }}
     >
       <h3>{title}</h3>
-      <ColorPicker value={start.color} storage={storage} onDraft={setColor} onCommit={pick} />
+      <ColorPicker value={start.color} storage={storage} onDraft={draft} onCommit={pick} />
       <label>
         {COLOR_TEXTS.name}
         <input

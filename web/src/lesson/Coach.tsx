@@ -7,6 +7,7 @@ import { findFeature } from "../recipe/tree";
 import { usePage, useWorkbench } from "../shell/context";
 import { inTextField } from "../help/shortcuts";
 import { LESSON_DONE, LESSON_STEPS } from "../workbench/lesson";
+import { usePrintIssueCount } from "../print/usePrintPanel";
 import {
   CARD_DEFAULT,
   CARDS_MOVED,
@@ -37,6 +38,8 @@ export function Coach() {
   const projectId = useWorkbench((s) => s.project?.id ?? null);
   const recipe = useWorkbench((s) => s.recipe);
   const selection = useWorkbench((s) => s.selection);
+  // A model the print check still finds things in is not said to be ready to print.
+  const toCheck = usePrintIssueCount();
   const card = useRef<HTMLDivElement>(null);
   const [ring, setRing] = useState<Box | null>(null);
   const [place, setPlace] = useState<CardPlace | null>(null);
@@ -161,11 +164,24 @@ export function Coach() {
       >
         <Illustration name="nameTag" />
         <h3>Lesson complete</h3>
-        <p className="coach-title">Your name tag is ready to print</p>
-        <p>
-          Open the file in Bambu Studio: the tag and your name print in their own filaments. Change anything here and
-          export again.
-        </p>
+        {toCheck ? (
+          <>
+            <p className="coach-title">Your name tag is exported</p>
+            <p>
+              {toCheck === 1 ? "The Print tab lists 1 thing" : `The Print tab lists ${toCheck} things`} to check before
+              you print. Open the file in Bambu Studio: the tag and your name print in their own filaments. Change
+              anything here and export again.
+            </p>
+          </>
+        ) : (
+          <>
+            <p className="coach-title">Your name tag is ready to print</p>
+            <p>
+              Open the file in Bambu Studio: the tag and your name print in their own filaments. Change anything here
+              and export again.
+            </p>
+          </>
+        )}
         <Dots step={LESSON_DONE} />
         <div className="coach-actions">
           <button

@@ -5,7 +5,7 @@ import "./paint.css";
 import { type KeyboardEvent, useEffect, useRef, useState } from "react";
 import { createStore } from "zustand/vanilla";
 import { useStore } from "zustand";
-import { NewColorForm } from "../controls/ColorControls";
+import { NewColorForm, plainColorName } from "../controls/ColorControls";
 import { Popover } from "../controls/Popover";
 import { tipAttributes } from "../controls/tooltip";
 import { brushHint, type BrushDecision } from "../recipe/brush";
@@ -128,6 +128,7 @@ export function PaintBar() {
           title={PAINT_TEXTS.newTitle}
           submit={PAINT_TEXTS.addAndPaint}
           start={{ ...suggestColor(palette) }}
+          plainName={plainColorName(palette.length)}
           storage={page.storage}
           onCancel={() => setAdding(false)}
           onAdd={(c) => {

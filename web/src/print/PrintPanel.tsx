@@ -12,7 +12,14 @@ import { FilamentSlots } from "../colors/FilamentSlots";
 import { PlanCard } from "./PlanCard";
 import { PrintIssues } from "./PrintIssues";
 import { PrintSummary } from "./PrintSummary";
-import { objectSizes, usePrinter, usePrintPanel, usePrintState, useShownModel } from "./usePrintPanel";
+import {
+  objectSizes,
+  usePrinter,
+  usePrintIssueCount,
+  usePrintPanel,
+  usePrintState,
+  useShownModel,
+} from "./usePrintPanel";
 import "../import/files.css";
 
 export function PrintPanel() {
@@ -83,22 +90,8 @@ export function PrintPanel() {
 
 /** The Print tab's badge. */
 export function PrintBadge() {
-  const { state, result, upToDate } = usePrintState();
-  const printer = usePrinter();
-  const model = useShownModel();
-  const sizes = objectSizes(model);
-  const n =
-    result && upToDate
-      ? printIssues(
-          result.warnings,
-          sizes.length === result.objects.length ? sizes : [],
-          {
-            name: printerName(printer),
-            bed: printer.bed,
-          },
-          result.objects.map((o) => o.name),
-        ).length
-      : 0;
+  const { state } = usePrintState();
+  const n = usePrintIssueCount();
   const text = issuesBadge(state.running !== null, n);
   if (!text) return null;
   return (

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { issueKind, issuesBadge, mainOwners, printIssues } from "./issues";
+import { issueKind, issuesBadge, mainOwners, printIssues, type PlacedObject } from "./issues";
 
 describe("print issues", () => {
   it.each([
@@ -42,6 +42,70 @@ describe("print issues", () => {
     expect(printIssues([], [objects[0]!], printer)[0]!.text).toBe(
       "300.0 × 20.0 × 20.0 mm is too big for the Bambu Lab A1 mini; split it into parts that fit.",
     );
+  });
+
+  describe("an object off the bed", () => {
+    const printer = { name: "Bambu Lab X1 Carbon", bed: [256, 256, 256] as const };
+    type V = [number, number, number];
+    const box = (name: string, min: V, max: V): PlacedObject => ({
+      name,
+      size: [max[0] - min[0], max[1] - min[1], max[2] - min[2]],
+      min,
+      max,
+    });
+    // A bed wider than deep, on which a long bar fits only turned.
+    const wide = { name: "Wide printer", bed: [300, 200, 250] as const };
+    // Each row: the object, and the sentence the check gives it alone (none when it is on the bed).
+    it.each<[string, PlacedObject, string | null, typeof printer | typeof wide]>([
+      ["centred", box("Tag", [-30, -10, 0], [30, 10, 4]), null, printer],
+      ["touching the bed's edge", box("Tag", [68, 108, 0], [128, 128, 4]), null, printer],
+      [
+        "dropped half off the front",
+        box("Tag", [-30, -148, 0], [30, -108, 4]),
+        "It lies partly outside the bed of the Bambu Lab X1 Carbon; move it onto the bed.",
+        printer,
+      ],
+      [
+        "wholly past the right edge",
+        box("Tag", [130, -10, 0], [190, 10, 4]),
+        "It lies outside the bed of the Bambu Lab X1 Carbon; move it onto the bed.",
+        printer,
+      ],
+      // Only turned does it fit, and turned about its centre it stands on the bed.
+      ["fitting turned, centred", box("Bar", [-10, -140, 0], [10, 140, 4]), null, wide],
+      [
+        "fitting turned, too near an edge to turn",
+        box("Bar", [100, -140, 0], [120, 140, 4]),
+        "It lies partly outside the bed of the Wide printer; move it onto the bed.",
+        wide,
+      ],
+      ["without bounds while the model is not shown", { name: "Tag", size: [60, 20, 4] }, null, printer],
+    ])("%s", (_n, object, sentence, on) => {
+      const issues = printIssues([], [object], on);
+      expect(issues.map((i) => [i.kind, i.object, i.action, i.text])).toEqual(
+        sentence ? [["place", 0, null, sentence]] : [],
+      );
+    });
+
+    it("names the object with several, and leaves one too big to its size issue", () => {
+      const issues = printIssues(
+        [],
+        [
+          box("Base", [-30, -10, 0], [30, 10, 4]),
+          box("Lid", [-30, -138, 0], [30, -118, 4]),
+          box("Rail", [0, 0, 0], [300, 10, 4]),
+        ],
+        printer,
+      );
+      expect(issues.map((i) => [i.kind, i.object, i.text])).toEqual([
+        ["place", 1, "Lid: it lies partly outside the bed of the Bambu Lab X1 Carbon; move it onto the bed."],
+        [
+          "size",
+          2,
+          "Rail: 300.0 × 10.0 × 4.0 mm is too big for the Bambu Lab X1 Carbon; split it into parts that fit.",
+        ],
+      ]);
+    });
   });
 
   it("badges a running check and the issue count", () => {

@@ -1,9 +1,9 @@
 // The print check's issues: the analysis warnings sorted into kinds with their actions, and in
-// front of them one issue per object too big for the chosen printer.
-import { fitsOnBed, type Vec3 } from "../workbench/printers";
+// front of them one issue per object too big for the chosen printer or standing off its bed.
+import { bedBounds, fitsOnBed, type Vec3 } from "../workbench/printers";
 import { sizeText } from "./measure";
 
-export type IssueKind = "size" | "overhang" | "thin" | "contact" | "floating" | "colors" | "other";
+export type IssueKind = "size" | "place" | "overhang" | "thin" | "contact" | "floating" | "colors" | "other";
 
 export interface Issue {
   kind: IssueKind;
@@ -27,6 +27,37 @@ export function issueKind(text: string): { kind: IssueKind; action: string | nul
   return { kind: "other", action: null, extra: null };
 }
 
+/** An object as the check places it on the bed: its size, and its bounds when the model shows. */
+export interface PlacedObject {
+  name: string;
+  size: Vec3;
+  min?: Vec3;
+  max?: Vec3;
+}
+
+const PLACE_TOLERANCE = 0.001;
+
+/**
+ * Where an object of a size that fits stands: wholly on the bed, partly off it, or wholly off it.
+ * One that fits only turned is judged by the footprint it has once turned about its own centre,
+ * since that is how it would go on the bed.
+ */
+export function bedPlacement(o: PlacedObject, bed: Vec3): "on" | "partly" | "off" {
+  if (!o.min || !o.max) return "on";
+  const turned = fitsOnBed(o.size, bed) === "turned";
+  const { min, max } = bedBounds(bed);
+  let inside = true;
+  let overlaps = true;
+  for (const axis of [0, 1] as const) {
+    const centre = (o.min[axis] + o.max[axis]) / 2;
+    const half = o.size[turned ? 1 - axis : axis] / 2;
+    const [lo, hi] = [centre - half, centre + half];
+    if (lo < min[axis] - PLACE_TOLERANCE || hi > max[axis] + PLACE_TOLERANCE) inside = false;
+    if (hi <= min[axis] + PLACE_TOLERANCE || lo >= max[axis] - PLACE_TOLERANCE) overlaps = false;
+  }
+  return inside ? "on" : overlaps ? "partly" : "off";
+}
+
 /**
  * The issues to check, colour-change notes left out. `objects` are the shown model's objects with
  * their sizes (none while the model isn't shown); `names` the check's own object names, which
@@ -34,14 +65,26 @@ export function issueKind(text: string): { kind: IssueKind; action: string | nul
  */
 export function printIssues(
   warnings: readonly string[],
-  objects: readonly { name: string; size: Vec3 }[],
+  objects: readonly PlacedObject[],
   printer: { name: string; bed: Vec3 },
   names: readonly string[] = objects.map((o) => o.name),
 ): Issue[] {
   const several = names.length > 1;
   const out: Issue[] = [];
   objects.forEach((o, i) => {
-    if (fitsOnBed(o.size, printer.bed) !== "no") return;
+    if (fitsOnBed(o.size, printer.bed) !== "no") {
+      const where = bedPlacement(o, printer.bed);
+      if (where === "on") return;
+      const lies = `lies ${where === "partly" ? "partly " : ""}outside the bed of the ${printer.name}; move it onto the bed.`;
+      out.push({
+        kind: "place",
+        text: several ? `${o.name}: it ${lies}` : `It ${lies}`,
+        object: i,
+        action: null,
+        extra: null,
+      });
+      return;
+    }
     out.push({
       kind: "size",
       text: `${several ? `${o.name}: ` : ""}${sizeText(o.size)} is too big for the ${printer.name}; split it into parts that fit.`,

@@ -8,7 +8,7 @@ import { usePage, useWorkbench } from "../shell/context";
 import { editBlocker, savedModelShowing } from "../workbench/pipeline";
 import { printerName, printerOf, readPrinter, PRINTER_EVENT, type Vec3 } from "../workbench/printers";
 import { shownRevision } from "./check";
-import { printIssues, mainOwners, type Issue } from "./issues";
+import { printIssues, mainOwners, type Issue, type PlacedObject } from "./issues";
 import { layFlatReason } from "./LayFlat";
 import { linkedViewport, onViewportLinked } from "./link";
 import { areaByFeature, floatingFeatures, triangleAreas } from "./measure";
@@ -83,19 +83,35 @@ export function usePrintedFilaments(): { filaments: readonly PrintedFilament[] |
 
 // The panel and the chip render on every check and overlay change; a shown model never changes,
 // so its objects' bounds (a pass over every vertex) are worked out once.
-const sizesOf = new WeakMap<object, { name: string; size: Vec3 }[]>();
+const sizesOf = new WeakMap<object, PlacedObject[]>();
 
-export function objectSizes(model: ReturnType<typeof useShownModel>): { name: string; size: Vec3 }[] {
+export function objectSizes(model: ReturnType<typeof useShownModel>): PlacedObject[] {
   if (!model) return [];
   let sizes = sizesOf.get(model);
   if (!sizes) {
     sizes = model.objects.map((o, i) => {
       const b = objectBounds(model, i);
-      return { name: o.name, size: b ? (sizeOf(b) as Vec3) : [0, 0, 0] };
+      return b
+        ? { name: o.name, size: sizeOf(b) as Vec3, min: [...b.min] as Vec3, max: [...b.max] as Vec3 }
+        : { name: o.name, size: [0, 0, 0] as Vec3 };
     });
     sizesOf.set(model, sizes);
   }
   return sizes;
+}
+
+/** The issues of the check of the model the view shows, as the Print tab's badge counts them. */
+export function usePrintIssueCount(): number {
+  const { result, upToDate } = usePrintState();
+  const printer = usePrinter();
+  const sizes = objectSizes(useShownModel());
+  if (!result || !upToDate) return 0;
+  return printIssues(
+    result.warnings,
+    sizes.length === result.objects.length ? sizes : [],
+    { name: printerName(printer), bed: printer.bed },
+    result.objects.map((o) => o.name),
+  ).length;
 }
 
 export function usePrintPanel() {

@@ -7,6 +7,7 @@ import { mkdtemp, rm, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { shotsInThemesOn } from "./viewport-page";
 import { quillmere, startLoopbackApp, type LoopbackApp } from "./loopback";
 
 let app: LoopbackApp;
@@ -239,6 +240,15 @@ describe.skipIf(!quillmere.path)("the palette, the sheet, About and the lesson w
     await expect.poll(() => ringCentreIn(color), { timeout: 30_000 }).toBe(true);
     await color.click();
     await page.getByRole("option", { name: "New color…" }).click();
+    // A pink typed as hex is no filament of the catalogue: it drops the suggested filament's name
+    // for the palette's plain one, which the Print tab's filament rows then show.
+    const form = page.getByRole("form", { name: "New color" });
+    const colorName = form.getByRole("textbox", { name: "Name" });
+    expect(await colorName.inputValue()).toBe("Bambu Green");
+    await form.getByRole("textbox", { name: "Hex color" }).fill("#FF66CC");
+    await form.getByRole("textbox", { name: "Hex color" }).press("Enter");
+    await expect.poll(() => colorName.inputValue()).toBe("Color 2");
+    await shotsInThemesOn(page, "lesson", "new-color-typed");
     await page.getByRole("button", { name: "Add color" }).click();
     // 5: the export, saved where the save dialog's answer says.
     await atStep(5, /^Click Export, then Export…/);
@@ -252,8 +262,23 @@ describe.skipIf(!quillmere.path)("the palette, the sheet, About and the lesson w
     expect((await stat(join(folder, "Name tag.3mf"))).size).toBeGreaterThan(0);
     // The tag sized in step 2 still rests on the bed, so the lesson ends with no warning showing.
     expect(await page.locator(".warnings-chip").count()).toBe(0);
+    // Spots of the name's 10 mm letters measure thinner than a 0.4 mm nozzle's walls, so the check
+    // of the exported tag lists them; the card then says there is something to check rather than
+    // "ready to print", and agrees with the Print tab's badge.
+    const printTab = page.locator(".side.right").getByRole("tab", { name: /^Print/ });
+    await expect.poll(() => printTab.locator(".badge.count").textContent(), { timeout: 60_000 }).toBe("1");
+    await expect.poll(() => done.locator(".coach-title").textContent()).toBe("Your name tag is exported");
+    expect(await done.innerText()).toContain("The Print tab lists 1 thing to check before you print.");
+    expect(await done.getByText(/ready to print/).count()).toBe(0);
     await shot("coach-complete");
+    await shotsInThemesOn(page, "lesson", "complete");
     await done.getByRole("button", { name: "Done" }).click();
     await expect.poll(() => done.count()).toBe(0);
+    await printTab.click();
+    const check = page.locator(".side.right").getByRole("region", { name: "To check" });
+    await expect
+      .poll(() => check.locator("li").allInnerTexts())
+      .toEqual([expect.stringMatching(/^Walls as thin as 0\.\d+ mm near “Text” may not print/)]);
+    expect(await page.locator(".side.right").getByText("Color 2", { exact: true }).count()).toBeGreaterThan(0);
   }, 300_000);
 });
