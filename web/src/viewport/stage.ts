@@ -31,7 +31,7 @@ import type { Graphics } from "../graphics/state";
 import type { Quality } from "../graphics/quality";
 import { type DecodedModel, type PreparedModel, type PreparedPart } from "../model/types";
 import { clipPlanes, cssMatrix, namedViewOf, type NamedView, type Vec3 } from "./camera";
-import { featureBounds, highlightIndex, nearestHit, restorePart, type HighlightTarget, type PickHit } from "./picking";
+import { featureBounds, highlightIndex, nearestHit, refillPart, restorePart, type HighlightTarget, type PickHit } from "./picking";
 import type { Dial, GizmoSpec, Handle } from "./gizmo";
 import { CameraRig, FOV } from "./rig";
 import { backdrop, bedPlate, ContactShadow, Lights, Materials, VolumeEdges } from "./look";
@@ -247,14 +247,21 @@ export class ViewportStage {
 
   show(prepared: PreparedModel, options: { draft?: boolean; keepView?: boolean } = {}) {
     const hadModel = this.shown !== null;
-    this.dropModel();
+    // A model shown in place of the one on screen (a live edit's previews, one after another)
+    // is laid over the shown meshes where its parts fit them, so that the renderer refills its
+    // buffers instead of making new ones for every step.
+    const kept = options.keepView && this.shown ? this.refill(prepared) : new Map<number, ShownPart>();
+    this.dropModel(new Set([...kept.values()]));
     const draft = options.draft === true;
     const palette = prepared.model.palette;
     const uncoloured = palette.length === 1 && palette[0].color.toLowerCase() === "#d28f61";
-    const parts = prepared.parts.map((part): ShownPart => {
+    const parts = prepared.parts.map((part, i): ShownPart => {
+      const reused = kept.get(i);
+      if (reused) return reused;
       const { geometry, bvh } = restorePart(part);
       if (part.groups.length > 1)
         for (const g of part.groups) geometry.addGroup(g.start, g.count, geometry.groups.length);
+      this.geometryStats.made++;
       const mesh = new Mesh(geometry, [] as Material[]);
       mesh.layers.enable(0);
       mesh.layers.enable(1);
@@ -262,7 +269,7 @@ export class ViewportStage {
       mesh.raycast = () => {};
       mesh.userData.region = part.region;
       this.modelGroup.add(mesh);
-      const cut = this.section.add(geometry, this.modelGroup.children.length - 1);
+      const cut = this.section.add(geometry, i);
       return { part, mesh, bvh, cut };
     });
     const b = prepared.bounds;
@@ -314,12 +321,41 @@ export class ViewportStage {
     return this.shown?.prepared.model ?? null;
   }
 
-  private dropModel() {
+  /**
+   * The shown parts that the new model's parts at the same places are laid over, by their new
+   * place: a part fits when it is of the same region and each of its arrays has the length of
+   * the shown part's.
+   */
+  private refill(prepared: PreparedModel): Map<number, ShownPart> {
+    const out = new Map<number, ShownPart>();
+    const shown = this.shown?.parts ?? [];
+    prepared.parts.forEach((part, i) => {
+      const old = shown[i];
+      if (!old || old.part.region !== part.region) return;
+      const geometry = old.mesh.geometry;
+      const refilled = refillPart(geometry, part);
+      if (!refilled) return;
+      geometry.clearGroups();
+      if (part.groups.length > 1)
+        for (const g of part.groups) geometry.addGroup(g.start, g.count, geometry.groups.length);
+      this.geometryStats.refilled++;
+      this.geometryStats.uploads += refilled.uploads;
+      out.set(i, { part, mesh: old.mesh, bvh: refilled.bvh, cut: old.cut });
+    });
+    return out;
+  }
+
+  /** How the shown models' geometries came about: made afresh, or refilled (and how many arrays were sent again). */
+  readonly geometryStats = { made: 0, refilled: 0, uploads: 0 };
+
+  private dropModel(keep: ReadonlySet<ShownPart> = new Set()) {
     if (!this.shown) return;
     this.analysisPaint.forget(this.shown.parts);
     this.highlight(null, "hover");
     this.highlight(null, "selected");
-    for (const { mesh, bvh, cut } of this.shown.parts) {
+    for (const shownPart of this.shown.parts) {
+      if (keep.has(shownPart)) continue;
+      const { mesh, bvh, cut } = shownPart;
       this.modelGroup.remove(mesh);
       this.section.remove(cut);
       mesh.geometry.dispose();
@@ -532,6 +568,10 @@ export class ViewportStage {
     this.lit[kind] = key;
     for (const m of this.highlights[kind]) {
       this.highlightGroup.remove(m);
+      // The positions and normals are the part's own: disposing them with the highlight would
+      // free the part's buffers, and the renderer would send the whole part again.
+      m.geometry.deleteAttribute("position");
+      m.geometry.deleteAttribute("normal");
       m.geometry.dispose();
     }
     this.highlights[kind] = [];
@@ -768,12 +808,10 @@ export class ViewportStage {
     if (this.paused || this.covered || this.disposed || this.measuring) return;
     // A live edit's changes are drawn as the camera's moves are, at the adaptive scale, and the
     // full-size still image follows once they pause.
-    const moving =
-      this.rig.dragging ||
-      this.rig.animating ||
-      this.explode.moving ||
-      now - this.lastCameraChange < MOVING_MS ||
-      now - this.lastLiveChange < MOVING_MS;
+    const cameraMoving =
+      this.rig.dragging || this.rig.animating || this.explode.moving || now - this.lastCameraChange < MOVING_MS;
+    const moving = cameraMoving || now - this.lastLiveChange < MOVING_MS;
+    this.liveFrame = moving && !cameraMoving;
     if (!moving && this.still > 0 && this.refineLater()) return;
     const cap = this.quality.frameCap;
     if (moving && cap && now - this.lastMovingFrame < 1000 / cap - 4) {
@@ -806,6 +844,20 @@ export class ViewportStage {
     }
   }
 
+  /** Whether the frame being drawn moves only because a live edit changes the picture. */
+  private liveFrame = false;
+
+  /**
+   * The scale of a moving frame: the adaptive one. A live edit's frames, where no timer query
+   * measures them, are drawn at the quality's lowest scale: the few frames of a scrub come
+   * seldom and late, so that neither their intervals nor their number let the scale adapt
+   * before the pointer rests, and each frame drawn larger holds the page's next step back.
+   */
+  private movingScale(): number {
+    if (this.liveFrame && !this.timer.available) return Math.min(this.scaler.scale, this.quality.minScale);
+    return this.scaler.scale;
+  }
+
   /** Draws one frame: moving (at the adaptive or pinned scale) or the given still sample. */
   private paint(now: number, moving: boolean, still: number | null) {
     const started = performance.now();
@@ -814,7 +866,8 @@ export class ViewportStage {
       this.graphicsState.frames.gpu(ms);
       this.gpuTimes?.push(ms);
     }
-    if (moving && !this.timer.available && this.lastMovingFrame > -Infinity) {
+    // A live edit's frames come as its previews do: their intervals tell nothing of a frame's cost.
+    if (moving && !this.liveFrame && !this.timer.available && this.lastMovingFrame > -Infinity) {
       this.scaler.sample(now - this.lastMovingFrame, this.scaler.scale, "interval", now);
     }
     this.rig.advance(now);
@@ -842,7 +895,7 @@ export class ViewportStage {
       this.shadow.plane.visible = false;
     }
 
-    const scale = this.pinned ?? (moving ? this.scaler.scale : 1);
+    const scale = this.pinned ?? (moving ? this.movingScale() : 1);
     const xray = this.view.mode === "xray";
     const aoAllowed = realistic && !xray && this.shown !== null && (!moving || this.quality.ao.whileMoving);
     const radius = this.shown ? Math.min(30, Math.max(0.8, 0.15 * this.shown.sphere.radius)) : 1;
