@@ -297,14 +297,17 @@ export class ViewportStage {
     this.applyPlane();
     this.materialise();
     this.shadow.dirty = true;
-    if (options.keepView && hadModel) {
+    const stays = options.keepView === true && hadModel;
+    if (stays) {
       // the view stays
     } else if (options.keepView && !hadModel) {
       this.frame(box, "include", false);
     } else {
       this.look("iso", false);
     }
-    this.request(true);
+    // A model shown in place of another at the same camera is no camera move: a live edit's
+    // previews are drawn as its frames, and any other one as a still image at once.
+    this.request(!stays);
     return prepared.bounds;
   }
 
@@ -848,13 +851,13 @@ export class ViewportStage {
   private liveFrame = false;
 
   /**
-   * The scale of a moving frame: the adaptive one. A live edit's frames, where no timer query
-   * measures them, are drawn at the quality's lowest scale: the few frames of a scrub come
-   * seldom and late, so that neither their intervals nor their number let the scale adapt
+   * The scale of a moving frame: the adaptive one, except that a live edit's frames are drawn at
+   * the quality's lowest scale unless the frames measured at the adaptive one kept within the
+   * target. A scrub's few frames come seldom and late, so that the scale could not adapt to them
    * before the pointer rests, and each frame drawn larger holds the page's next step back.
    */
   private movingScale(): number {
-    if (this.liveFrame && !this.timer.available) return Math.min(this.scaler.scale, this.quality.minScale);
+    if (this.liveFrame && !this.scaler.withinTarget) return Math.min(this.scaler.scale, this.quality.minScale);
     return this.scaler.scale;
   }
 
@@ -899,7 +902,8 @@ export class ViewportStage {
     const xray = this.view.mode === "xray";
     const aoAllowed = realistic && !xray && this.shown !== null && (!moving || this.quality.ao.whileMoving);
     const radius = this.shown ? Math.min(30, Math.max(0.8, 0.15 * this.shown.sphere.radius)) : 1;
-    const timing = moving && this.timer.begin();
+    // The controller learns only from frames drawn at its own scale.
+    const timing = moving && (this.pinned !== null || scale === this.scaler.scale) && this.timer.begin();
     const camera = this.camera;
     const recoloured =
       still === 0 && this.changes === "colours" && this.shown
