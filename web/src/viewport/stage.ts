@@ -58,6 +58,12 @@ export const CANVAS_LABEL =
 
 const MOVING_MS = 140;
 /**
+ * How long a live edit's change keeps its frames moving ones. A scrub's steps come as far apart
+ * as its previews take (a good part of a second under software WebGL): a full-size still image
+ * drawn in each gap would hold the next step back, and be drawn again by it.
+ */
+const LIVE_MOVING_MS = 400;
+/**
  * How long the view must go without a change, and the page without a click, key or wheel turn,
  * before its still image is refined by the jittered samples. A change's own frame comes at once;
  * the refinement frames, each a whole drawing under software WebGL, would otherwise run between
@@ -813,7 +819,7 @@ export class ViewportStage {
     // full-size still image follows once they pause.
     const cameraMoving =
       this.rig.dragging || this.rig.animating || this.explode.moving || now - this.lastCameraChange < MOVING_MS;
-    const moving = cameraMoving || now - this.lastLiveChange < MOVING_MS;
+    const moving = cameraMoving || now - this.lastLiveChange < LIVE_MOVING_MS;
     this.liveFrame = moving && !cameraMoving;
     if (!moving && this.still > 0 && this.refineLater()) return;
     const cap = this.quality.frameCap;
@@ -830,10 +836,15 @@ export class ViewportStage {
       else {
         clearTimeout(this.movingTimer);
         this.movingPending = true;
-        this.movingTimer = window.setTimeout(() => {
-          this.movingPending = false;
-          this.redraw();
-        }, MOVING_MS);
+        // The next frame when the move or the live change has ended: the still image.
+        const ends = Math.max(this.lastCameraChange + MOVING_MS, this.lastLiveChange + LIVE_MOVING_MS);
+        this.movingTimer = window.setTimeout(
+          () => {
+            this.movingPending = false;
+            this.redraw();
+          },
+          Math.max(MOVING_MS, ends - performance.now()),
+        );
       }
     } else if (this.still + 1 < this.quality.stillSamples) {
       this.still++;
