@@ -208,6 +208,14 @@ describe("the stage in Chromium", { timeout: 30_000 }, () => {
     expect(r.differing).toBe(0);
   });
 
+  it("draws no still image between the steps of a slow scrub, and the still images once it ends", async () => {
+    const r = await harness<{ during: { full: number; moving: number }; after: number }>("liveGaps", 250, 6);
+    expect(r.during.full).toBe(0);
+    expect(r.during.moving).toBeGreaterThanOrEqual(6);
+    const { stillSamples } = (await harness<{ quality: { stillSamples: number } }>("graphics")).quality;
+    expect(r.after).toBe(stillSamples);
+  });
+
   it("keeps the part's buffers while a selection highlight comes and goes", async () => {
     await harness("show", box([0, 0, 0]));
     // The highlight's own index, and nothing of the part's.

@@ -551,6 +551,38 @@ const harness = {
       differing,
     };
   },
+  /**
+   * A live edit that changes the picture every `gapMs` for `steps` changes, as a slow scrub's
+   * previews do: the frames drawn at the full view width (still images) meanwhile, and once it
+   * has ended and the stage settled.
+   */
+  async liveGaps(gapMs: number, steps: number) {
+    await settled();
+    const scaler = (stage as unknown as { scaler: { configure(target: number, min: number, max: number): void } })
+      .scaler;
+    const q = stage.graphics().quality;
+    scaler.configure(q.frameTarget, q.minScale, q.maxScale);
+    const view = stage.graphics().view.width;
+    let full = 0;
+    let moving = 0;
+    const stop = stage.tools.onFrame(() => {
+      if (stage.graphics().drawn.width === view) full++;
+      else moving++;
+    });
+    stage.tools.live(true);
+    try {
+      for (let i = 0; i < steps; i++) {
+        stage.tools.request();
+        await new Promise((r) => setTimeout(r, gapMs));
+      }
+    } finally {
+      stage.tools.live(false);
+    }
+    const during = { full, moving };
+    await settled();
+    stop();
+    return { during, after: full - during.full };
+  },
   /** The buffers the context is asked to make while a selection highlight comes and goes. */
   async highlightBuffers(target: HighlightTarget) {
     await settled();
