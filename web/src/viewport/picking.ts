@@ -55,10 +55,7 @@ export function restorePart(part: PreparedPart): { geometry: BufferGeometry; bvh
  * ones, and an array equal to the shown one is not sent at all. Null, leaving the geometry as it
  * was, when the part does not fit it.
  */
-export function refillPart(
-  geometry: BufferGeometry,
-  part: PreparedPart,
-): { bvh: MeshBVH; uploads: number } | null {
+export function refillPart(geometry: BufferGeometry, part: PreparedPart): { bvh: MeshBVH; uploads: number } | null {
   const position = geometry.getAttribute("position") as BufferAttribute | undefined;
   const normal = geometry.getAttribute("normal") as BufferAttribute | undefined;
   const index = geometry.index;

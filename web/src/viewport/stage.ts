@@ -31,7 +31,15 @@ import type { Graphics } from "../graphics/state";
 import type { Quality } from "../graphics/quality";
 import { type DecodedModel, type PreparedModel, type PreparedPart } from "../model/types";
 import { clipPlanes, cssMatrix, namedViewOf, type NamedView, type Vec3 } from "./camera";
-import { featureBounds, highlightIndex, nearestHit, refillPart, restorePart, type HighlightTarget, type PickHit } from "./picking";
+import {
+  featureBounds,
+  highlightIndex,
+  nearestHit,
+  refillPart,
+  restorePart,
+  type HighlightTarget,
+  type PickHit,
+} from "./picking";
 import type { Dial, GizmoSpec, Handle } from "./gizmo";
 import { CameraRig, FOV } from "./rig";
 import { backdrop, bedPlate, ContactShadow, Lights, Materials, VolumeEdges } from "./look";

@@ -184,7 +184,9 @@ describe("the stage in Chromium", { timeout: 30_000 }, () => {
 
   it("shows a live edit's previews in the shown parts' buffers, at the lowest scale, and rests on the picture a fresh model draws", async () => {
     // A scrub of a part's size: the same triangles, in other places, one preview after another.
-    const sized = (size: number) => [...encodeModel(model([region(cube(size, [-5, -5, 0])), region(cube(4, [8, 0, 0]))]))];
+    const sized = (size: number) => [
+      ...encodeModel(model([region(cube(size, [-5, -5, 0])), region(cube(4, [8, 0, 0]))])),
+    ];
     const r = await harness<{
       buffers: number;
       made: number;
