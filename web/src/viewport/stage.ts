@@ -268,7 +268,7 @@ export class ViewportStage {
     // is laid over the shown meshes where its parts fit them, so that the renderer refills its
     // buffers instead of making new ones for every step.
     const kept = options.keepView && this.shown ? this.refill(prepared) : new Map<number, ShownPart>();
-    this.dropModel(new Set([...kept.values()]));
+    this.dropModel(new Set([...kept.values()].map(({ mesh }) => mesh)));
     const draft = options.draft === true;
     const palette = prepared.model.palette;
     const uncoloured = palette.length === 1 && palette[0].color.toLowerCase() === "#d28f61";
@@ -368,14 +368,18 @@ export class ViewportStage {
   /** How the shown models' geometries came about: made afresh, or refilled (and how many arrays were sent again). */
   readonly geometryStats = { made: 0, refilled: 0, uploads: 0 };
 
-  private dropModel(keep: ReadonlySet<ShownPart> = new Set()) {
+  /**
+   * Takes the shown model off the stage, but for the meshes in `keep`: those a new model's parts
+   * were laid over, which stay in the scene with their geometry and buffers. They are known by
+   * their mesh, since the new model holds them in entries of its own.
+   */
+  private dropModel(keep: ReadonlySet<Mesh> = new Set()) {
     if (!this.shown) return;
     this.analysisPaint.forget(this.shown.parts);
     this.highlight(null, "hover");
     this.highlight(null, "selected");
-    for (const shownPart of this.shown.parts) {
-      if (keep.has(shownPart)) continue;
-      const { mesh, bvh, cut } = shownPart;
+    for (const { mesh, bvh, cut } of this.shown.parts) {
+      if (keep.has(mesh)) continue;
       this.modelGroup.remove(mesh);
       this.section.remove(cut);
       mesh.geometry.dispose();

@@ -581,10 +581,14 @@ const harness = {
     };
     const rested = read();
     const settledWidth = stage.graphics().drawn.width;
-    // The same document made afresh, at the same camera.
+    // The same document made afresh, then seen from where the live edit left the camera: a
+    // model shown anew is framed on its own bounds, which the edit changed.
+    const position = stage.tools.camera().position;
+    const target = (stage as unknown as { controls: { target: { toArray(): Vec3 } } }).controls.target.toArray();
     stage.clear();
     await settled();
     stage.show(prepared.at(-1)!);
+    stage.setCamera(position, target);
     await settled();
     const fresh = read();
     let differing = 0;
