@@ -188,6 +188,7 @@ describe("the stage in Chromium", { timeout: 30_000 }, () => {
       ...encodeModel(model([region(cube(size, [-5, -5, 0])), region(cube(4, [8, 0, 0]))])),
     ];
     const r = await harness<{
+      painted: boolean;
       buffers: number;
       made: number;
       refilled: number;
@@ -207,6 +208,7 @@ describe("the stage in Chromium", { timeout: 30_000 }, () => {
     expect(r.withinTarget).toBe(false);
     for (const w of r.widths) expect(w).toBeLessThanOrEqual(Math.round(r.view * r.minScale));
     expect(r.settledWidth).toBe(r.view);
+    expect(r.painted).toBe(true);
     expect(r.differing).toBe(0);
   });
 

@@ -593,7 +593,10 @@ const harness = {
     const fresh = read();
     let differing = 0;
     for (let i = 0; i < fresh.length; i++) if (Math.abs(fresh[i]! - rested[i]!) > 1) differing++;
+    // Pixels read where nothing was drawn are all zero, and would match each other.
+    const painted = fresh.some((v) => v !== 0);
     return {
+      painted,
       buffers: made.buffers,
       made: after.made - stats.made,
       refilled: after.refilled - stats.refilled,
