@@ -49,6 +49,42 @@ export function restorePart(part: PreparedPart): { geometry: BufferGeometry; bvh
   return { geometry, bvh };
 }
 
+/**
+ * Lays a part over a shown part's geometry instead of a new one, when each of its arrays has the
+ * shown one's length: the renderer then refills the buffers it holds rather than making new
+ * ones, and an array equal to the shown one is not sent at all. Null, leaving the geometry as it
+ * was, when the part does not fit it.
+ */
+export function refillPart(geometry: BufferGeometry, part: PreparedPart): { bvh: MeshBVH; uploads: number } | null {
+  const position = geometry.getAttribute("position") as BufferAttribute | undefined;
+  const normal = geometry.getAttribute("normal") as BufferAttribute | undefined;
+  const index = geometry.index;
+  if (!position || !normal || !index) return null;
+  const pairs: [BufferAttribute, ArrayLike<number> & { length: number }][] = [
+    [position, part.positions],
+    [normal, part.normals],
+    [index, part.index],
+  ];
+  if (pairs.some(([a, b]) => a.array.constructor !== b.constructor || a.array.length !== b.length)) return null;
+  let uploads = 0;
+  for (const [attribute, array] of pairs) {
+    if (sameValues(attribute.array, array)) continue;
+    attribute.array = array as typeof attribute.array;
+    attribute.needsUpdate = true;
+    uploads++;
+  }
+  geometry.boundingBox = new Box3(new Vector3(...part.min), new Vector3(...part.max));
+  geometry.boundingSphere = new Sphere(new Vector3(...part.center), part.radius);
+  const bvh = MeshBVH.deserialize({ ...part.bvh, index: null } as never, geometry, { setIndex: false });
+  return { bvh, uploads };
+}
+
+function sameValues(a: ArrayLike<number>, b: ArrayLike<number>): boolean {
+  if (a === b) return true;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
 /** Whether a feature id matches a target id: itself, or a feature inside it ("a" matches "a/b"). */
 export function featureMatches(id: string, target: string): boolean {
   // Without a joined string: a selection's highlight and frame ask this of every feature id for every selected part.

@@ -143,6 +143,11 @@ export class ScaleController {
     this.apply(this.scale, true);
   }
 
+  /** Whether the frames measured at the current scale, since it last changed, cost no more than the target. */
+  get withinTarget(): boolean {
+    return this.average !== null && this.average <= this.target;
+  }
+
   /** One frame cost in ms measured at `at` scale; answers whether the scale changed. */
   sample(ms: number, at: number, kind: CostKind, now: number): boolean {
     if (at !== this.scale) return false;

@@ -36,6 +36,7 @@ import {
   highlightIndex,
   indexBounds,
   nearestHit,
+  refillPart,
   restorePart,
   type HighlightTarget,
   type PickHit,
@@ -65,6 +66,12 @@ export const CANVAS_LABEL =
   "3D view: right-drag or Ctrl+drag to orbit, middle-drag or Ctrl+Shift+drag to pan, plus and minus zoom; arrow keys pan, or move the selected parts";
 
 const MOVING_MS = 140;
+/**
+ * How long a live edit's change keeps its frames moving ones. A scrub's steps come as far apart
+ * as its previews take (a good part of a second under software WebGL): a full-size still image
+ * drawn in each gap would hold the next step back, and be drawn again by it.
+ */
+const LIVE_MOVING_MS = 400;
 /**
  * How long the view must go without a change, and the page without a click, key or wheel turn,
  * before its still image is refined by the jittered samples. A change's own frame comes at once;
@@ -257,14 +264,21 @@ export class ViewportStage {
 
   show(prepared: PreparedModel, options: { draft?: boolean; keepView?: boolean } = {}) {
     const hadModel = this.shown !== null;
-    this.dropModel();
+    // A model shown in place of the one on screen (a live edit's previews, one after another)
+    // is laid over the shown meshes where its parts fit them, so that the renderer refills its
+    // buffers instead of making new ones for every step.
+    const kept = options.keepView && this.shown ? this.refill(prepared) : new Map<number, ShownPart>();
+    this.dropModel(new Set([...kept.values()].map(({ mesh }) => mesh)));
     const draft = options.draft === true;
     const palette = prepared.model.palette;
     const uncoloured = palette.length === 1 && palette[0].color.toLowerCase() === "#d28f61";
-    const parts = prepared.parts.map((part): ShownPart => {
+    const parts = prepared.parts.map((part, i): ShownPart => {
+      const reused = kept.get(i);
+      if (reused) return reused;
       const { geometry, bvh } = restorePart(part);
       if (part.groups.length > 1)
         for (const g of part.groups) geometry.addGroup(g.start, g.count, geometry.groups.length);
+      this.geometryStats.made++;
       const mesh = new Mesh(geometry, [] as Material[]);
       mesh.layers.enable(0);
       mesh.layers.enable(1);
@@ -272,7 +286,7 @@ export class ViewportStage {
       mesh.raycast = () => {};
       mesh.userData.region = part.region;
       this.modelGroup.add(mesh);
-      const cut = this.section.add(geometry, this.modelGroup.children.length - 1);
+      const cut = this.section.add(geometry, i);
       return { part, mesh, bvh, cut };
     });
     const b = prepared.bounds;
@@ -300,14 +314,17 @@ export class ViewportStage {
     this.applyPlane();
     this.materialise();
     this.shadow.dirty = true;
-    if (options.keepView && hadModel) {
+    const stays = options.keepView === true && hadModel;
+    if (stays) {
       // the view stays
     } else if (options.keepView && !hadModel) {
       this.frame(box, "include", false);
     } else {
       this.look("iso", false);
     }
-    this.request(true);
+    // A model shown in place of another at the same camera is no camera move: a live edit's
+    // previews are drawn as its frames, and any other one as a still image at once.
+    this.request(!stays);
     return prepared.bounds;
   }
 
@@ -324,12 +341,45 @@ export class ViewportStage {
     return this.shown?.prepared.model ?? null;
   }
 
-  private dropModel() {
+  /**
+   * The shown parts that the new model's parts at the same places are laid over, by their new
+   * place: a part fits when it is of the same region and each of its arrays has the length of
+   * the shown part's.
+   */
+  private refill(prepared: PreparedModel): Map<number, ShownPart> {
+    const out = new Map<number, ShownPart>();
+    const shown = this.shown?.parts ?? [];
+    prepared.parts.forEach((part, i) => {
+      const old = shown[i];
+      if (!old || old.part.region !== part.region) return;
+      const geometry = old.mesh.geometry;
+      const refilled = refillPart(geometry, part);
+      if (!refilled) return;
+      geometry.clearGroups();
+      if (part.groups.length > 1)
+        for (const g of part.groups) geometry.addGroup(g.start, g.count, geometry.groups.length);
+      this.geometryStats.refilled++;
+      this.geometryStats.uploads += refilled.uploads;
+      out.set(i, { part, mesh: old.mesh, bvh: refilled.bvh, cut: old.cut });
+    });
+    return out;
+  }
+
+  /** How the shown models' geometries came about: made afresh, or refilled (and how many arrays were sent again). */
+  readonly geometryStats = { made: 0, refilled: 0, uploads: 0 };
+
+  /**
+   * Takes the shown model off the stage, but for the meshes in `keep`: those a new model's parts
+   * were laid over, which stay in the scene with their geometry and buffers. They are known by
+   * their mesh, since the new model holds them in entries of its own.
+   */
+  private dropModel(keep: ReadonlySet<Mesh> = new Set()) {
     if (!this.shown) return;
     this.analysisPaint.forget(this.shown.parts);
     this.highlight(null, "hover");
     this.highlight(null, "selected");
     for (const { mesh, bvh, cut } of this.shown.parts) {
+      if (keep.has(mesh)) continue;
       this.modelGroup.remove(mesh);
       this.section.remove(cut);
       mesh.geometry.dispose();
@@ -553,6 +603,10 @@ export class ViewportStage {
     const reach = this.litBox(kind);
     for (const m of this.highlights[kind]) {
       this.highlightGroup.remove(m);
+      // The positions and normals are the part's own: disposing them with the highlight would
+      // free the part's buffers, and the renderer would send the whole part again.
+      m.geometry.deleteAttribute("position");
+      m.geometry.deleteAttribute("normal");
       m.geometry.dispose();
     }
     this.highlights[kind] = [];
@@ -826,12 +880,10 @@ export class ViewportStage {
     if (this.paused || this.covered || this.disposed || this.measuring) return;
     // A live edit's changes are drawn as the camera's moves are, at the adaptive scale, and the
     // full-size still image follows once they pause.
-    const moving =
-      this.rig.dragging ||
-      this.rig.animating ||
-      this.explode.moving ||
-      now - this.lastCameraChange < MOVING_MS ||
-      now - this.lastLiveChange < MOVING_MS;
+    const cameraMoving =
+      this.rig.dragging || this.rig.animating || this.explode.moving || now - this.lastCameraChange < MOVING_MS;
+    const moving = cameraMoving || now - this.lastLiveChange < LIVE_MOVING_MS;
+    this.liveFrame = moving && !cameraMoving;
     if (!moving && this.still > 0 && this.refineLater()) return;
     const cap = this.quality.frameCap;
     if (moving && cap && now - this.lastMovingFrame < 1000 / cap - 4) {
@@ -847,10 +899,15 @@ export class ViewportStage {
       else {
         clearTimeout(this.movingTimer);
         this.movingPending = true;
-        this.movingTimer = window.setTimeout(() => {
-          this.movingPending = false;
-          this.redraw();
-        }, MOVING_MS);
+        // The next frame when the move or the live change has ended: the still image.
+        const ends = Math.max(this.lastCameraChange + MOVING_MS, this.lastLiveChange + LIVE_MOVING_MS);
+        this.movingTimer = window.setTimeout(
+          () => {
+            this.movingPending = false;
+            this.redraw();
+          },
+          Math.max(MOVING_MS, ends - performance.now()),
+        );
       }
     } else if (this.still + 1 < this.quality.stillSamples) {
       this.still++;
@@ -864,6 +921,20 @@ export class ViewportStage {
     }
   }
 
+  /** Whether the frame being drawn moves only because a live edit changes the picture. */
+  private liveFrame = false;
+
+  /**
+   * The scale of a moving frame: the adaptive one, except that a live edit's frames are drawn at
+   * the quality's lowest scale unless the frames measured at the adaptive one kept within the
+   * target. A scrub's few frames come seldom and late, so that the scale could not adapt to them
+   * before the pointer rests, and each frame drawn larger holds the page's next step back.
+   */
+  private movingScale(): number {
+    if (this.liveFrame && !this.scaler.withinTarget) return Math.min(this.scaler.scale, this.quality.minScale);
+    return this.scaler.scale;
+  }
+
   /** Draws one frame: moving (at the adaptive or pinned scale) or the given still sample. */
   private paint(now: number, moving: boolean, still: number | null) {
     const started = performance.now();
@@ -872,7 +943,8 @@ export class ViewportStage {
       this.graphicsState.frames.gpu(ms);
       this.gpuTimes?.push(ms);
     }
-    if (moving && !this.timer.available && this.lastMovingFrame > -Infinity) {
+    // A live edit's frames come as its previews do: their intervals tell nothing of a frame's cost.
+    if (moving && !this.liveFrame && !this.timer.available && this.lastMovingFrame > -Infinity) {
       this.scaler.sample(now - this.lastMovingFrame, this.scaler.scale, "interval", now);
     }
     this.rig.advance(now);
@@ -900,11 +972,12 @@ export class ViewportStage {
       this.shadow.plane.visible = false;
     }
 
-    const scale = this.pinned ?? (moving ? this.scaler.scale : 1);
+    const scale = this.pinned ?? (moving ? this.movingScale() : 1);
     const xray = this.view.mode === "xray";
     const aoAllowed = realistic && !xray && this.shown !== null && (!moving || this.quality.ao.whileMoving);
     const radius = this.shown ? Math.min(30, Math.max(0.8, 0.15 * this.shown.sphere.radius)) : 1;
-    const timing = moving && this.timer.begin();
+    // The controller learns only from frames drawn at its own scale.
+    const timing = moving && (this.pinned !== null || scale === this.scaler.scale) && this.timer.begin();
     const camera = this.camera;
     const recoloured =
       still === 0 && this.changes === "colours" && !this.recolouredBox.isEmpty()

@@ -182,6 +182,50 @@ describe("the stage in Chromium", { timeout: 30_000 }, () => {
     expect(drawn).toBe(stillSamples);
   });
 
+  it("shows a live edit's previews in the shown parts' buffers, at the lowest scale, and rests on the picture a fresh model draws", async () => {
+    // A scrub of a part's size: the same triangles, in other places, one preview after another.
+    const sized = (size: number) => [
+      ...encodeModel(model([region(cube(size, [-5, -5, 0])), region(cube(4, [8, 0, 0]))])),
+    ];
+    const r = await harness<{
+      painted: boolean;
+      buffers: number;
+      made: number;
+      refilled: number;
+      widths: number[];
+      view: number;
+      minScale: number;
+      withinTarget: boolean;
+      settledWidth: number;
+      differing: number;
+    }>("liveSteps", [10, 11, 12, 13, 14].map(sized));
+    expect(r.made).toBe(0);
+    expect(r.refilled).toBe(8);
+    expect(r.buffers).toBe(0);
+    expect(r.widths).toHaveLength(4);
+    // With no frame measured within the target yet, every live frame, the first as well, is
+    // drawn at the quality's lowest scale.
+    expect(r.withinTarget).toBe(false);
+    for (const w of r.widths) expect(w).toBeLessThanOrEqual(Math.round(r.view * r.minScale));
+    expect(r.settledWidth).toBe(r.view);
+    expect(r.painted).toBe(true);
+    expect(r.differing).toBe(0);
+  });
+
+  it("draws no still image between the steps of a slow scrub, and the still images once it ends", async () => {
+    const r = await harness<{ during: { full: number; moving: number }; after: number }>("liveGaps", 250, 6);
+    expect(r.during.full).toBe(0);
+    expect(r.during.moving).toBeGreaterThanOrEqual(6);
+    const { stillSamples } = (await harness<{ quality: { stillSamples: number } }>("graphics")).quality;
+    expect(r.after).toBe(stillSamples);
+  });
+
+  it("keeps the part's buffers while a selection highlight comes and goes", async () => {
+    await harness("show", box([0, 0, 0]));
+    // The highlight's own index, and nothing of the part's.
+    expect(await harness<number>("highlightBuffers", { region: 0 })).toBe(1);
+  });
+
   it("draws an overlay's frames over the normals and occlusion in hand, redrawing only what the model reaches, as fresh frames would", async () => {
     await harness("show", [...encodeModel(model([region(torus(40, 30))]))]);
     for (const colour of ["#C0282A", null]) {

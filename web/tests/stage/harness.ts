@@ -524,6 +524,142 @@ const harness = {
     await settled();
     return drawn;
   },
+  /**
+   * A live edit's previews, one after another, as the page shows them: the first document shown
+   * and settled, then each of the others in place of it while the edit runs, one frame each;
+   * then the edit ends and the stage settles. Answers the buffers the context was asked to make
+   * meanwhile, how the stage came by the geometries, each live frame's drawn width against the
+   * view's, the drawn width once settled, and the channels of the settled image that differ from
+   * the last document shown afresh at the same camera.
+   */
+  async liveSteps(docs: number[][]) {
+    const prepared = [];
+    for (const d of docs) prepared.push(await loader.load(new Uint8Array(d)));
+    stage.show(prepared[0]!);
+    await settled();
+    const gl = stage.renderer.getContext();
+    const made = { buffers: 0 };
+    const createBuffer = gl.createBuffer.bind(gl);
+    gl.createBuffer = () => {
+      made.buffers++;
+      return createBuffer();
+    };
+    const stats = { ...stage.geometryStats };
+    // The scale controller as a fresh page has it: no frame measured yet.
+    const scaler = (
+      stage as unknown as {
+        scaler: { withinTarget: boolean; configure(target: number, min: number, max: number): void };
+      }
+    ).scaler;
+    const q = stage.graphics().quality;
+    scaler.configure(q.frameTarget, q.minScale, q.maxScale);
+    const withinTarget = scaler.withinTarget;
+    const widths: number[] = [];
+    stage.tools.live(true);
+    try {
+      for (const p of prepared.slice(1)) {
+        const drawn = new Promise<void>((done) => {
+          const stop = stage.tools.onFrame(() => {
+            stop();
+            widths.push(stage.graphics().drawn.width);
+            done();
+          });
+        });
+        stage.show(p, { keepView: true });
+        await drawn;
+      }
+    } finally {
+      stage.tools.live(false);
+      gl.createBuffer = createBuffer;
+    }
+    await settled();
+    const after = { ...stage.geometryStats };
+    const read = () => {
+      const out = new Uint8Array(gl.drawingBufferWidth * gl.drawingBufferHeight * 4);
+      gl.readPixels(0, 0, gl.drawingBufferWidth, gl.drawingBufferHeight, gl.RGBA, gl.UNSIGNED_BYTE, out);
+      return out;
+    };
+    const rested = read();
+    const settledWidth = stage.graphics().drawn.width;
+    // The same document made afresh, then seen from where the live edit left the camera: a
+    // model shown anew is framed on its own bounds, which the edit changed.
+    const position = stage.tools.camera().position;
+    const target = (stage as unknown as { controls: { target: { toArray(): Vec3 } } }).controls.target.toArray();
+    stage.clear();
+    await settled();
+    stage.show(prepared.at(-1)!);
+    stage.setCamera(position, target);
+    await settled();
+    const fresh = read();
+    let differing = 0;
+    for (let i = 0; i < fresh.length; i++) if (Math.abs(fresh[i]! - rested[i]!) > 1) differing++;
+    // Pixels read where nothing was drawn are all zero, and would match each other.
+    const painted = fresh.some((v) => v !== 0);
+    return {
+      painted,
+      buffers: made.buffers,
+      made: after.made - stats.made,
+      refilled: after.refilled - stats.refilled,
+      widths,
+      view: stage.graphics().view.width,
+      minScale: stage.graphics().quality.minScale,
+      withinTarget,
+      settledWidth,
+      differing,
+    };
+  },
+  /**
+   * A live edit that changes the picture every `gapMs` for `steps` changes, as a slow scrub's
+   * previews do: the frames drawn at the full view width (still images) meanwhile, and once it
+   * has ended and the stage settled.
+   */
+  async liveGaps(gapMs: number, steps: number) {
+    await settled();
+    const scaler = (stage as unknown as { scaler: { configure(target: number, min: number, max: number): void } })
+      .scaler;
+    const q = stage.graphics().quality;
+    scaler.configure(q.frameTarget, q.minScale, q.maxScale);
+    const view = stage.graphics().view.width;
+    let full = 0;
+    let moving = 0;
+    const stop = stage.tools.onFrame(() => {
+      if (stage.graphics().drawn.width === view) full++;
+      else moving++;
+    });
+    stage.tools.live(true);
+    try {
+      for (let i = 0; i < steps; i++) {
+        stage.tools.request();
+        await new Promise((r) => setTimeout(r, gapMs));
+      }
+    } finally {
+      stage.tools.live(false);
+    }
+    const during = { full, moving };
+    await settled();
+    stop();
+    return { during, after: full - during.full };
+  },
+  /** The buffers the context is asked to make while a selection highlight comes and goes. */
+  async highlightBuffers(target: HighlightTarget) {
+    await settled();
+    const gl = stage.renderer.getContext();
+    let made = 0;
+    const createBuffer = gl.createBuffer.bind(gl);
+    gl.createBuffer = () => {
+      made++;
+      return createBuffer();
+    };
+    try {
+      stage.highlight(target, "selected");
+      await settled();
+      stage.highlight(null, "selected");
+      await settled();
+    } finally {
+      gl.createBuffer = createBuffer;
+    }
+    return made;
+  },
   settled,
   frames: () => stage.frames,
   graphics: () => ({ ...stage.graphics(), gpu: graphics().get().gpu }),
