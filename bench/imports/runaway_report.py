@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Measures the runaway-import cases and writes bench/results/runaway-imports.md:
 
-  bench/imports/runaway_report.py [build/dev/src/quillmere]
+  bench/imports/runaway_report.py [build/dev/src/quillmere] [--out FILE]
 
 Generates the files of runaway_objs.py into a temporary folder, imports each through
 runaway_imports.py (a fresh program and data folder per case), cancels one import of the large
@@ -47,7 +47,13 @@ def build_type(program):
 
 
 def main():
-    program = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build/dev/src/quillmere"))
+    args = sys.argv[1:]
+    out = os.path.join(ROOT, "bench", "results", "runaway-imports.md")
+    if "--out" in args:
+        at = args.index("--out")
+        out = args[at + 1]
+        del args[at:at + 2]
+    program = os.path.abspath(args[0] if args else os.path.join(ROOT, "build/dev/src/quillmere"))
     load_before = os.getloadavg()
     with tempfile.TemporaryDirectory() as folder:
         files = subprocess.run([sys.executable, os.path.join(HERE, "runaway_objs.py"), folder],
@@ -85,7 +91,6 @@ def main():
     for c in cancels:
         lines.append(f"- cancelled {c['cancel_after_s']} s after it was sent: answered {c['answered_s']:.2f} s later "
                      f"(\"{c['answer']}\"), the program exited {c['exited_s']:.2f} s after the cancel.")
-    out = os.path.join(ROOT, "bench", "results", "runaway-imports.md")
     with open(out, "w") as f:
         f.write("\n".join(lines) + "\n")
     print("\n".join(lines))
