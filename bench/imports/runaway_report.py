@@ -64,7 +64,8 @@ def main():
     load_after = os.getloadavg()
 
     commit = git("rev-parse", "--short", "HEAD")
-    if git("status", "--porcelain", "--untracked-files=no"):
+    # Documents, these results among them, do not change what is measured.
+    if git("status", "--porcelain", "--untracked-files=no", "--", ".", ":!*.md"):
         commit += " (with uncommitted changes)"
     lines = [
         "# Runaway imports",
