@@ -7,7 +7,7 @@ import type { Workbench } from "../workbench/pipeline";
 import { editBlocker } from "../workbench/pipeline";
 import { deleteIntent, partsLabel } from "../workbench/tree-intents";
 import { copyDocument, CLIPBOARD_TEXTS, parseClipboardText, pasteDocument, type ClipboardDocument } from "./clipboard";
-import { DEFAULT_FRAME, type Frame } from "../viewport/frame";
+import { DEFAULT_FRAME, type Frame } from "../model/frame";
 import { fromRuler, inRuler, rulerBox } from "../viewport/ruler";
 import type { Vec3 } from "../viewport/camera";
 

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { createStore } from "zustand/vanilla";
 import { useStore } from "zustand";
-import { usePage } from "../shell/context";
+import { usePage } from "../workbench/context";
 import { HELP_SECTIONS, inTextField, searchSheet } from "./shortcuts";
 import "./help.css";
 

@@ -11,7 +11,7 @@ import { tipAttributes } from "../controls/tooltip";
 import { brushHint, type BrushDecision } from "../recipe/brush";
 import { suggestColor } from "../recipe/filament";
 import { effectivePalette } from "../recipe/types";
-import { usePage, useWorkbench } from "../shell/context";
+import { usePage, useWorkbench } from "../workbench/context";
 import { addColorIntent } from "../workbench/palette-intents";
 
 export const PAINT_TEXTS = {

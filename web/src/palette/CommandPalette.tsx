@@ -1,7 +1,7 @@
 // The command palette: a modal search over every command, with the recent list, groups and keys.
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { tipAttributes } from "../controls/tooltip";
-import { usePage, useScreens } from "../shell/context";
+import { usePage, useScreens } from "../workbench/context";
 import { openHelp } from "../help/HelpSheet";
 import { buildCommands } from "./commands";
 import { foldCommands, groupedCommands, pushRecent, rankCommands, readRecent, type PaletteCommand } from "./score";

@@ -5,7 +5,7 @@ import { type KeyboardEvent, memo, type PointerEvent, useEffect, useMemo, useRef
 import { Icon } from "../controls/icons";
 import { Menu } from "../controls/Menu";
 import { tipAttributes } from "../controls/tooltip";
-import { usePage, useWorkbench } from "../shell/context";
+import { usePage, useWorkbench } from "../workbench/context";
 import { featureName, kindName } from "../recipe/tree";
 import type { Feature } from "../recipe/types";
 import { editBlocker } from "../workbench/pipeline";

@@ -4,7 +4,7 @@ import { lazy, Suspense, useEffect } from "react";
 import { useStore } from "zustand";
 import { graphics } from "../graphics/state";
 import type { ViewportHandle } from "../viewport/ViewportPanel";
-import { usePage, useWorkbench } from "../shell/context";
+import { usePage, useWorkbench } from "../workbench/context";
 import { usePageTheme } from "../brand/theme";
 import { closePhoto, listenPhotoShortcut, photoStore, setPhotoAvailable } from "./store";
 import { photoTier } from "./settings";

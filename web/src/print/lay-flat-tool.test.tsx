@@ -8,7 +8,7 @@ import { layFlatSpec } from "./LayFlat";
 import { linkViewport, paintOverlay } from "./link";
 import type { OverlaySpec } from "./overlay";
 import { ViewLegend } from "./OverlayLegend";
-import type { ToolMode } from "../viewport/tools/tools-state";
+import type { ToolMode } from "../workbench/viewport/tools-state";
 import { LAY_FLAT_SUSPENDS, watchLayFlat } from "./page";
 
 let stop: (() => void) | null = null;

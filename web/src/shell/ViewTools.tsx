@@ -10,8 +10,8 @@ import { Menu, type MenuEntry } from "../controls/Menu";
 import { tipAttributes } from "../controls/tooltip";
 import { ANGLE_STEPS, GRID_STEPS } from "../recipe/transform";
 import { editBlocker } from "../workbench/pipeline";
-import type { ToolMode } from "../viewport/tools/tools-state";
-import { usePage, useWorkbench } from "./context";
+import type { ToolMode } from "../workbench/viewport/tools-state";
+import { usePage, useWorkbench } from "../workbench/context";
 import { helpSheet, toggleHelp } from "../help/HelpSheet";
 
 export const SNAPPING_HELP =

@@ -7,7 +7,7 @@ import { createScreens } from "../workbench/screens";
 import { createToasts } from "../workbench/toasts";
 import { createUpdates } from "../workbench/updates";
 import { createAppearance } from "../workbench/appearance";
-import type { PageObjects } from "./context";
+import type { PageObjects } from "../workbench/context";
 import { createImportDialog } from "../import/dialog";
 import { createFileActions } from "../import/actions";
 import { createPagePrintCheck } from "../print/page";

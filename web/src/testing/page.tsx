@@ -3,7 +3,7 @@ import type { ReactNode } from "react";
 import { CommandClient } from "../api/client";
 import type { Report } from "../api/records";
 import type { ProjectView, SettingsView } from "../api/types";
-import { PageContext, type PageObjects } from "../shell/context";
+import { PageContext, type PageObjects } from "../workbench/context";
 import { createActions } from "../workbench/actions";
 import { createWorkbench } from "../workbench/pipeline";
 import { createScreens } from "../workbench/screens";

@@ -6,16 +6,16 @@ import { useEffect, useRef } from "react";
 import { useStore } from "zustand";
 import { Menu, type MenuEntry } from "../controls/Menu";
 import { featureName, findFeature } from "../recipe/tree";
-import { hiddenPaths, selectAllPaths } from "../shell/arrange";
+import { hiddenPaths, selectAllPaths } from "../workbench/arrange";
 import { hideIntent } from "../workbench/tree-intents";
 import { editBlocker, type Workbench } from "../workbench/pipeline";
-import type { GizmoStore } from "./tools/gizmo-state";
+import type { GizmoStore } from "../workbench/viewport/gizmo-state";
 import type { ViewportStage } from "./stage";
 import { toggleHoles } from "./tools/select-tool";
 import { menuTargets } from "../parts/menu";
 import { rayPlane } from "./drag";
-import type { ToolsStore } from "./tools/tools-state";
-import { DEFAULT_FRAME, type Frame } from "./frame";
+import type { ToolsStore } from "../workbench/viewport/tools-state";
+import { DEFAULT_FRAME, type Frame } from "../model/frame";
 import type { Vec3 } from "./camera";
 
 /** Where a view point meets the workplane (the bed without one), or null when it looks past it. */

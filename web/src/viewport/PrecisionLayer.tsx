@@ -11,7 +11,7 @@ import type { ArrangeTool } from "./tools/arrange-tool";
 import type { PrecisionTool } from "./tools/precision-tool";
 import type { RulerTool } from "./tools/ruler-tool";
 import type { SelectTool } from "./tools/select-tool";
-import type { ToolsStore } from "./tools/tools-state";
+import type { ToolsStore } from "../workbench/viewport/tools-state";
 
 interface Props {
   arrange: ArrangeTool;

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { Recipe } from "../recipe/types";
 import { box } from "../testing/features";
 import { fitBox, newPaths, outlineOf, pulseSteps, unionOf, type Bounds } from "./framing";
-import { createCanvasMenuLending } from "./canvas-seams";
+import { createCanvasMenuLending } from "../workbench/viewport/canvas-seams";
 
 const recipe: Recipe = {
   version: 3,

@@ -6,7 +6,7 @@ import { CommandClient } from "../api/client";
 import { FakeShell } from "../testing/fake-shell";
 import { testView } from "../testing/page";
 import { createWorkbench } from "../workbench/pipeline";
-import { createGizmoState } from "./tools/gizmo-state";
+import { createGizmoState } from "../workbench/viewport/gizmo-state";
 import {
   GHOST_BATCH_MS,
   GHOST_QUIET_MS,

@@ -15,7 +15,7 @@ import { findFeature, listFeatures, liesInside } from "../recipe/tree";
 import type { PreparedModel } from "../model/types";
 import type { ViewportStage } from "./stage";
 import type { GhostStyle } from "./palette";
-import type { GizmoStore } from "./tools/gizmo-state";
+import type { GizmoStore } from "../workbench/viewport/gizmo-state";
 import { rayTriangle } from "./ray-triangle";
 import { listenInto } from "./listen";
 import type { PickHit } from "./picking";

@@ -12,9 +12,9 @@ import { DROP_TEXTS, dropTarget, onWorkplane, placedMatrix, previewModel, type D
 import { pictureNow } from "../library/pictures";
 import { savedModelShowing, type Workbench } from "../workbench/pipeline";
 import { printerOf, readPrinter } from "../workbench/printers";
-import type { GizmoStore } from "./tools/gizmo-state";
-import type { ToolsStore } from "./tools/tools-state";
-import { isDefaultFrame, type Frame } from "./frame";
+import type { GizmoStore } from "../workbench/viewport/gizmo-state";
+import type { ToolsStore } from "../workbench/viewport/tools-state";
+import { isDefaultFrame, type Frame } from "../model/frame";
 import type { ViewportStage } from "./stage";
 import { listenInto } from "./listen";
 

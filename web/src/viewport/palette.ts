@@ -1,6 +1,9 @@
 // The viewport's colours and surface values: the theme colours from the page's style
 // variables, the surface of each filament by its material name, and the muted colours of an AI
 // draft. Pure functions, so the stage and the tests share them.
+import { hexColour } from "../controls/colour-text";
+
+export { hexColour };
 
 export interface ViewTheme {
   dark: boolean;
@@ -51,14 +54,6 @@ const VARIABLES: [keyof Colours, string][] = [
   ["text", "--vp-text"],
   ["selection", "--selection"],
 ];
-
-/** "#rrggbb" in lower case for "#RGB" or "#RRGGBB", else null. */
-export function hexColour(text: string | null | undefined): string | null {
-  const t = (text ?? "").trim().toLowerCase();
-  if (/^#[0-9a-f]{6}$/.test(t)) return t;
-  if (/^#[0-9a-f]{3}$/.test(t)) return `#${t[1]}${t[1]}${t[2]}${t[2]}${t[3]}${t[3]}`;
-  return null;
-}
 
 function linear(channel: number): number {
   const c = channel / 255;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { cube, model, region } from "../testing/models";
 import { measureReadout, snapMeasure, workplaneAt, type MeasurePoint } from "./precision";
-import { DEFAULT_FRAME } from "./frame";
+import { DEFAULT_FRAME } from "../model/frame";
 import type { Vec3 } from "./camera";
 
 describe("the workplane on a face", () => {

@@ -3,7 +3,7 @@
 // measurement's readout with the angle between the faces. Pure: the model is passed in.
 import type { DecodedModel } from "../model/types";
 import type { Vec3 } from "./camera";
-import type { Frame } from "./frame";
+import type { Frame } from "../model/frame";
 
 const sub = (a: Vec3, b: Vec3): Vec3 => [a[0] - b[0], a[1] - b[1], a[2] - b[2]];
 const add = (a: Vec3, b: Vec3): Vec3 => [a[0] + b[0], a[1] + b[1], a[2] + b[2]];

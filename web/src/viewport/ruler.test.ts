@@ -14,7 +14,7 @@ import {
   rulerValue,
   type RulerBox,
 } from "./ruler";
-import { DEFAULT_FRAME, type Frame } from "./frame";
+import { DEFAULT_FRAME, type Frame } from "../model/frame";
 import { nextFolds, wantsFold } from "../shell/fold";
 
 const corners = (min: Vec3, max: Vec3): Vec3[] => {

@@ -5,7 +5,7 @@ import type { Vec3 } from "./camera";
 import type { MarkDot, MarkLine } from "./overlays";
 import { AXIS_COLOURS } from "./gizmo";
 import { lengthText } from "../recipe/transform";
-import type { Frame } from "./frame";
+import type { Frame } from "../model/frame";
 
 export type RulerTo = "near" | "center";
 

@@ -3,7 +3,7 @@ import type { Recipe } from "../recipe/types";
 import type { Vec3 } from "./camera";
 import { bottomCentre, movedFrame, selectionFrame } from "./selection-frame";
 import { movesIntent } from "./tools/arrange-tool";
-import type { Frame } from "./frame";
+import type { Frame } from "../model/frame";
 
 const recipe: Recipe = {
   title: "t",

@@ -11,7 +11,7 @@ import { featureName, findFeature, parentOf, topmostPaths } from "../recipe/tree
 import type { Recipe } from "../recipe/types";
 import { boxCorners, type GizmoBox, type GizmoSpec } from "./gizmo";
 import { fromRuler, inRuler } from "./ruler";
-import { DEFAULT_FRAME, frameMatrix, type Frame } from "./frame";
+import { DEFAULT_FRAME, frameMatrix, type Frame } from "../model/frame";
 
 /**
  * The box of the shown model's triangles of a part (and the parts inside it), each point first

@@ -52,7 +52,7 @@ import { AnalysisPaint } from "./analysis-paint";
 import type { OverlaySpec } from "../print/overlay";
 import { GizmoLayer } from "./gizmo-layer";
 import { WorkplaneGrid } from "./workplane-grid";
-import type { Frame } from "./frame";
+import type { Frame } from "../model/frame";
 import { modelColours, readTheme, type ViewTheme } from "./palette";
 import { FrameTimer, ImagePipeline } from "./pipeline";
 import { ScaleController } from "./scale";

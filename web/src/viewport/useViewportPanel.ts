@@ -17,8 +17,8 @@ import { objectSizes } from "./objects";
 import { hoverLabel } from "./hover";
 import { cameraKeysOff } from "./keys";
 import { usePrinterChoice } from "./PrinterFit";
-import { NARROW_QUERY } from "../shell/layout";
-import { useMedia } from "../shell/useMedia";
+import { NARROW_QUERY } from "../workbench/layout";
+import { useMedia } from "../controls/useMedia";
 import type { ShownKind, ViewportPanelProps } from "./ViewportPanel";
 
 export const WEBGL_MISSING = "The 3D view needs WebGL. Update your graphics driver and restart Quillmere.";

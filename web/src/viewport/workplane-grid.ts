@@ -18,7 +18,7 @@ import { LineMaterial } from "three/examples/jsm/lines/LineMaterial.js";
 import { LineSegments2 } from "three/examples/jsm/lines/LineSegments2.js";
 import { LineSegmentsGeometry } from "three/examples/jsm/lines/LineSegmentsGeometry.js";
 import type { Vec3 } from "./camera";
-import { isDefaultFrame, type Frame } from "./frame";
+import { isDefaultFrame, type Frame } from "../model/frame";
 
 export const WORKPLANE_GRID = {
   colour: "#3A76E0",

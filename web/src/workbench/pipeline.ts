@@ -10,7 +10,7 @@
 // The pieces live beside this file: the edit queue and its previews, the selection, and the
 // open design with its jobs. This file makes the store and hands each piece what it needs.
 import { createStore } from "zustand/vanilla";
-import { createViewportStores } from "../viewport/stores";
+import { createViewportStores } from "./viewport/stores";
 import { createBusyWork, updateBlocker } from "./busy";
 import { createDesigns } from "./designs";
 import type { EditCommands, WorkbenchCore, WorkbenchStore } from "./edit-intent";

@@ -12,6 +12,7 @@ import { readOverlay } from "../../src/model/overlay";
 import { linkViewport } from "../../src/print/link";
 import { overhangSpec } from "../../src/print/overlay";
 import { PrintPanel } from "../../src/print/PrintPanel";
+import { FilamentSlots } from "../../src/colors/FilamentSlots";
 import { testPage, testView, WithPage } from "../../src/testing/page";
 import { ViewportStage } from "../../src/viewport/stage";
 
@@ -154,7 +155,7 @@ const harness = {
     flushSync(() =>
       root!.render(
         <WithPage page={page}>
-          <PrintPanel />
+          <PrintPanel filamentSlots={<FilamentSlots />} />
         </WithPage>,
       ),
     );

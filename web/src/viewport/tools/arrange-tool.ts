@@ -27,9 +27,9 @@ import {
 } from "../arrange";
 import { GUIDE_COLOUR, HOT } from "../gizmo";
 import { partBoxIn, partFrame, selectionFrame } from "../selection-frame";
-import { placeElements, samePlaced, type GizmoStore } from "./gizmo-state";
-import { workplaneOf, type ToolMode, type ToolsStore } from "./tools-state";
-import { DEFAULT_FRAME, frameMatrix, type Frame } from "../frame";
+import { placeElements, samePlaced, type GizmoStore } from "../../workbench/viewport/gizmo-state";
+import { workplaneOf, type ToolMode, type ToolsStore } from "../../workbench/viewport/tools-state";
+import { DEFAULT_FRAME, frameMatrix, type Frame } from "../../model/frame";
 import { alongToWorld } from "../drag";
 import { fromRuler } from "../ruler";
 import { createStore, type StoreApi } from "zustand/vanilla";

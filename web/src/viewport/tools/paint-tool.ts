@@ -2,7 +2,7 @@
 // when the pointer, Shift or Alt, the brush, the recipe or the focus change), the parts it would
 // touch lit as hover, the brush, eyedropper and not-allowed cursors, and a click applying it.
 import { listenInto } from "../listen";
-import { createStore, type StoreApi } from "zustand/vanilla";
+import type { PaintResult, PaintStore } from "../../workbench/viewport/paint-state";
 import type { Workbench } from "../../workbench/pipeline";
 import { effectivePalette } from "../../recipe/types";
 import { brushDecision, brushPaths, type BrushDecision } from "../../recipe/brush";
@@ -10,23 +10,7 @@ import { applyPaintPlan } from "../../paint/apply";
 import type { ViewportStage } from "../stage";
 import type { PickHit } from "../picking";
 import { hoverLabel } from "../hover";
-import { CLICK_MS, CLICK_PIXELS } from "../gesture";
-
-/** The paint tool's last result, as the paint bar shows it. */
-export interface PaintResult {
-  text: string;
-  error: boolean;
-}
-
-export interface PaintState {
-  result: PaintResult | null;
-}
-
-export type PaintStore = StoreApi<PaintState>;
-
-export function createPaintState(): PaintStore {
-  return createStore<PaintState>(() => ({ result: null }));
-}
+import { CLICK_MS, CLICK_PIXELS } from "../../controls/gesture";
 
 const NO_BRUSH = "#8E9089";
 

@@ -8,7 +8,7 @@ import type { Vec3 } from "../camera";
 import { rayPlane } from "../drag";
 import { boxCorners } from "../gizmo";
 import { gizmoBox, type SelectionFrame } from "../selection-frame";
-import { placeElements, samePlaced } from "./gizmo-state";
+import { placeElements, samePlaced } from "../../workbench/viewport/gizmo-state";
 import { CLICK_PIXELS_PRECISION } from "./precision-tool";
 import {
   chipPlace,
@@ -21,8 +21,8 @@ import {
   type RulerReading,
   type RulerTo,
 } from "../ruler";
-import type { ToolsStore } from "./tools-state";
-import { DEFAULT_FRAME } from "../frame";
+import type { ToolsStore } from "../../workbench/viewport/tools-state";
+import { DEFAULT_FRAME } from "../../model/frame";
 
 export interface RulerLabel {
   id: string;

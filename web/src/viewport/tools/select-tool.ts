@@ -70,14 +70,14 @@ import {
   wrapDegrees,
   type Ray,
 } from "../drag";
-import { placeElements, sameLabels, type GizmoStore, type ToolLabel } from "./gizmo-state";
-import { workplaneOf, type ToolsStore } from "./tools-state";
-import { frameMatrix, type Frame } from "../frame";
+import { placeElements, sameLabels, type GizmoStore, type ToolLabel } from "../../workbench/viewport/gizmo-state";
+import { workplaneOf, type ToolsStore } from "../../workbench/viewport/tools-state";
+import { frameMatrix, type Frame } from "../../model/frame";
 import { fromRuler, inRuler, nearSide, rulerBox, rulerValue, type Ruler } from "../ruler";
 import { hexColour } from "../palette";
 import { fitBox } from "../framing";
 import { cameraKeysOff } from "../keys";
-import { CLICK_MS, CLICK_PIXELS, RIGHT_CLICK_MS } from "../gesture";
+import { CLICK_MS, CLICK_PIXELS, RIGHT_CLICK_MS } from "../../controls/gesture";
 
 export const NUDGE_MS = 450;
 /** The marks key of a drag's gap lines. */

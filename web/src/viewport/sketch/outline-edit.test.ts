@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
-import type { Feature, Recipe } from "../recipe/types";
-import { box, group } from "../testing/features";
-import { findFeature } from "../recipe/tree";
-import type { EditResult } from "../workbench/pipeline";
+import type { Feature, Recipe } from "../../recipe/types";
+import { box, group } from "../../testing/features";
+import { findFeature } from "../../recipe/tree";
+import type { EditResult } from "../../workbench/pipeline";
 import {
   EDIT_TEXTS,
   editIntent,
@@ -14,7 +14,7 @@ import {
   toggledBulge,
 } from "./outline-edit";
 import { segmentMiddle, signedArea, flattenOutline, type EditableOutline, type P2 } from "./geometry";
-import type { Frame } from "../viewport/frame";
+import type { Frame } from "../../model/frame";
 
 const square: P2[] = [
   [-5, -5],

@@ -2,8 +2,8 @@
 // copying, cutting and pasting the clipboard's parts, and saving a group to My shapes. Each
 // workbench has one set (among its viewport stores); a panel that provides an entry takes it
 // back when it goes.
-import type { MenuEntry } from "../controls/Menu";
-import type { Vec3 } from "./camera";
+import type { MenuEntry } from "../../controls/Menu";
+import type { Vec3 } from "../../viewport/camera";
 
 export interface CanvasMenuSeams {
   /** The parts context menu's entries for a part, shown after "Fit in view". */

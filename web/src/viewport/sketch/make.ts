@@ -1,8 +1,8 @@
 // The make card's settings and what they make: the axis a revolve turns about (the left edge or a
 // picked straight segment, and its drawn line), the rims of a solid extrusion by the inspector's
 // rules of room, and the new part's feature with how far a revolve would reach below the bed.
-import { defaultRim, edgeInfo, rimCheck, withRim, withRimSize, type Rim, type RimKind } from "../inspector/edges";
-import type { Frame } from "../viewport/frame";
+import { defaultRim, edgeInfo, rimCheck, withRim, withRimSize, type Rim, type RimKind } from "../../recipe/edges";
+import type { Frame } from "../../model/frame";
 import {
   defaultAxis,
   flattenOutline,

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import type { Recipe } from "../recipe/types";
-import { box } from "../testing/features";
-import { DEFAULT_FRAME } from "../viewport/frame";
+import type { Recipe } from "../../recipe/types";
+import { box } from "../../testing/features";
+import { DEFAULT_FRAME } from "../../model/frame";
 import {
   axisLine,
   DEFAULT_MAKE,
@@ -29,7 +29,7 @@ import {
 } from "./sketch-tool";
 import type { EditableOutline, P2 } from "./geometry";
 import { cardPlace, hintPlace, sketchHint } from "./SketchLayer";
-import { cube, model, region } from "../testing/models";
+import { cube, model, region } from "../../testing/models";
 
 const typing = (values: (number | null)[], text: string, field = 0, aim: [number, number] = [5, 1]): Typing => ({
   field,

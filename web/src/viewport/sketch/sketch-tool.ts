@@ -3,24 +3,24 @@
 // card that turns the closed outline into an extruded part (a solid with finished rims, or a hole)
 // or a part revolved about its left edge or an edge picked on the view, through a live edit. Its
 // marks go under "sketch"; its keys are taken in the capture phase and stopped.
-import { listenInto } from "../viewport/listen";
+import { listenInto } from "../listen";
 import { createStore, type StoreApi } from "zustand/vanilla";
-import type { EditIntent, Workbench } from "../workbench/pipeline";
-import { editBlocker } from "../workbench/pipeline";
-import type { Recipe } from "../recipe/types";
-import { allIds, allNames, findFeature, newId } from "../recipe/tree";
-import { withDefaultColor } from "../recipe/palette";
-import { checkRecipe } from "../recipe/check";
-import { parseLength } from "../recipe/transform";
-import type { ViewportStage } from "../viewport/stage";
-import type { DecodedModel } from "../model/types";
-import type { Vec3 } from "../viewport/camera";
-import type { MarkDot, MarkLine, MarkSet } from "../viewport/overlays";
-import { rayPlane } from "../viewport/drag";
-import { rayTriangle } from "../viewport/ray-triangle";
-import type { GizmoStore } from "../viewport/tools/gizmo-state";
-import type { ToolsStore } from "../viewport/tools/tools-state";
-import { DEFAULT_FRAME, type Frame } from "../viewport/frame";
+import type { EditIntent, Workbench } from "../../workbench/pipeline";
+import { editBlocker } from "../../workbench/pipeline";
+import type { Recipe } from "../../recipe/types";
+import { allIds, allNames, findFeature, newId } from "../../recipe/tree";
+import { withDefaultColor } from "../../recipe/palette";
+import { checkRecipe } from "../../recipe/check";
+import { parseLength } from "../../recipe/transform";
+import type { ViewportStage } from "../stage";
+import type { DecodedModel } from "../../model/types";
+import type { Vec3 } from "../camera";
+import type { MarkDot, MarkLine, MarkSet } from "../overlays";
+import { rayPlane } from "../drag";
+import { rayTriangle } from "../ray-triangle";
+import type { GizmoStore } from "../../workbench/viewport/gizmo-state";
+import type { ToolsStore } from "../../workbench/viewport/tools-state";
+import { DEFAULT_FRAME, type Frame } from "../../model/frame";
 import {
   checkEdited,
   editIntent,

@@ -3,8 +3,8 @@ import { describe, expect, it, vi } from "vitest";
 import type { ProjectRef } from "../api/client";
 import type { PreviewResult, ProjectView } from "../api/types";
 import type { Edit, Feature, Recipe } from "../recipe/types";
-import { createWorkbench, type EditCommands } from "../workbench/pipeline";
-import { initialState, type WorkbenchState } from "../workbench/state";
+import { createWorkbench, type EditCommands } from "./pipeline";
+import { initialState, type WorkbenchState } from "./state";
 import {
   colorIntent,
   deleteIntent,
@@ -16,7 +16,7 @@ import {
   renamePartIntent,
   separateObjectIntent,
   ungroupIntent,
-} from "../workbench/tree-intents";
+} from "./tree-intents";
 import { arrangeReason, runShortcut, selectAllPaths, shortcutOf, type KeyLike } from "./arrange";
 
 const box = (id: string, extra: Partial<Feature> = {}): Feature => ({

@@ -1,15 +1,15 @@
 // Editing the outline of an existing extruded or revolved part point by point: which features
 // can be edited, the plane their outline lies on in the world, hit testing of points, segment
 // middles and segments on screen, the card's summary and the edit that writes the outline back.
-import type { EditIntent } from "../workbench/pipeline";
-import type { Recipe } from "../recipe/types";
-import { findFeature, updateFeature } from "../recipe/tree";
-import { dimensionValues } from "../recipe/check";
-import { scalarValue } from "../recipe/expression";
-import { applyLinear, applyPoint, parentFrame, placementMatrix, placementOf } from "../recipe/transform";
-import { multiply } from "../recipe/matrix";
-import type { Frame } from "../viewport/frame";
-import type { Vec3 } from "../viewport/camera";
+import type { EditIntent } from "../../workbench/pipeline";
+import type { Recipe } from "../../recipe/types";
+import { findFeature, updateFeature } from "../../recipe/tree";
+import { dimensionValues } from "../../recipe/check";
+import { scalarValue } from "../../recipe/expression";
+import { applyLinear, applyPoint, parentFrame, placementMatrix, placementOf } from "../../recipe/transform";
+import { multiply } from "../../recipe/matrix";
+import type { Frame } from "../../model/frame";
+import type { Vec3 } from "../camera";
 import {
   checkOutline,
   checkProfile,

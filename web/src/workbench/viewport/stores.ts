@@ -1,13 +1,13 @@
 // One set of the viewport tools' stores belongs to each workbench, which makes it with itself:
 // the top bar's buttons, the panels and the tools over the view share it.
-import type { PreferenceStorage } from "../workbench/state";
-import type { SketchTool } from "../sketch/sketch-tool";
+import type { PreferenceStorage } from "../state";
+import type { SketchTool } from "../../viewport/sketch/sketch-tool";
 import { createCanvasMenuLending, type CanvasMenuLending } from "./canvas-seams";
-import type { Framing } from "./framing";
-import { createGizmoState, type GizmoStore } from "./tools/gizmo-state";
-import type { LibraryDrop } from "./library-drop";
-import { createPaintState, type PaintStore } from "./tools/paint-tool";
-import { createToolsState, type ToolMode, type ToolsStore } from "./tools/tools-state";
+import type { Framing } from "../../viewport/framing";
+import { createGizmoState, type GizmoStore } from "./gizmo-state";
+import type { LibraryDrop } from "../../viewport/library-drop";
+import { createPaintState, type PaintStore } from "./paint-state";
+import { createToolsState, type ToolMode, type ToolsStore } from "./tools-state";
 
 /** What the tools over the view answer for the top bar's buttons, while they are mounted. */
 export interface ToolControl {

@@ -1,9 +1,9 @@
 // The precision tools' store (`ToolsState`): the align and mirror modes, with the workplane,
 // ruler and measure modes beside them, their per-design frames, and the align choices.
 import { createStore, type StoreApi } from "zustand/vanilla";
-import type { Vec3 } from "../camera";
-import type { Ruler } from "../ruler";
-import { isDefaultFrame, type Frame } from "../frame";
+import type { Vec3 } from "../../viewport/camera";
+import type { Ruler } from "../../viewport/ruler";
+import { isDefaultFrame, type Frame } from "../../model/frame";
 
 export type ToolMode = "align" | "mirror" | "workplane" | "ruler" | "measure";
 

@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { box, group } from "../testing/features";
 import { amountText, colorRows, partsText, trayTag } from "./color-rows";
-import { colorWarnings, EMPTY_AMS, type Ams, type Tray } from "./filament";
-import type { Feature, Filament, Recipe } from "./types";
+import { colorWarnings, EMPTY_AMS, type Ams, type Tray } from "../recipe/filament";
+import type { Feature, Filament, Recipe } from "../recipe/types";
 
 const color = (id: string, hex: string, material?: string): Filament => ({
   id,

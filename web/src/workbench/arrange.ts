@@ -4,11 +4,11 @@
 import { errorText } from "../api/errors";
 import { findFeature, listFeatures, topmostPaths } from "../recipe/tree";
 import type { Recipe } from "../recipe/types";
-import type { Actions } from "../workbench/actions";
-import { editBlocker, type EditIntent, type Workbench } from "../workbench/pipeline";
-import type { WorkbenchState } from "../workbench/state";
-import { createDuplicateRepeat } from "../workbench/repeat";
-import { deleteIntent, groupIntent, hideIntent, ungroupIntent, type UndoToast } from "../workbench/tree-intents";
+import type { Actions } from "./actions";
+import { editBlocker, type EditIntent, type Workbench } from "./pipeline";
+import type { WorkbenchState } from "./state";
+import { createDuplicateRepeat } from "./repeat";
+import { deleteIntent, groupIntent, hideIntent, ungroupIntent, type UndoToast } from "./tree-intents";
 
 export const ARRANGE_TEXTS = {
   groupMore: "select two or more parts",

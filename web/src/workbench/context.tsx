@@ -1,17 +1,17 @@
 // The page's objects shared by every component: the command client, the workbench and its
 // actions, the screens and the toasts.
 import { createContext, useContext } from "react";
-import type { MyAms } from "../workbench/my-ams";
+import type { MyAms } from "./my-ams";
 import { useStore } from "zustand";
 import type { ShellBridge } from "../api/bridge";
 import type { CommandClient } from "../api/client";
-import type { Actions } from "../workbench/actions";
-import type { Workbench } from "../workbench/pipeline";
-import type { Screens, ScreensState } from "../workbench/screens";
-import type { WorkbenchState } from "../workbench/state";
-import type { Toasts } from "../workbench/toasts";
-import type { Updates } from "../workbench/updates";
-import type { AppearanceControl } from "../workbench/appearance";
+import type { Actions } from "./actions";
+import type { Workbench } from "./pipeline";
+import type { Screens, ScreensState } from "./screens";
+import type { WorkbenchState } from "./state";
+import type { Toasts } from "./toasts";
+import type { Updates } from "./updates";
+import type { AppearanceControl } from "./appearance";
 import type { ImportDialogStore } from "../import/dialog";
 import type { FileActions } from "../import/actions";
 import type { PrintCheckStore } from "../print/check";

@@ -1,7 +1,7 @@
 // The edges of a shape: which kinds have rims and corners, the figure the editor draws, how much
 // room a rim has, and the shape after a rim, corner or bevel change.
-import { scalarValue, type DimensionValues } from "../recipe/expression";
-import type { Shape } from "../recipe/types";
+import { scalarValue, type DimensionValues } from "./expression";
+import type { Shape } from "./types";
 
 export type Rim = "top" | "bottom";
 export type RimKind = "sharp" | "fillet" | "chamfer";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { checkRecipe } from "../recipe/check";
-import type { Recipe, Shape } from "../recipe/types";
+import { checkRecipe } from "./check";
+import type { Recipe, Shape } from "./types";
 import {
   defaultRim,
   EDGE_TEXTS,
@@ -13,7 +13,7 @@ import {
   withRim,
   withRimSize,
 } from "./edges";
-import { lockedSize, outlineCount } from "./ShapeExtras";
+import { lockedSize, outlineCount } from "../inspector/ShapeExtras";
 
 const none = {};
 const recipeWith = (shape: Shape): Recipe =>

@@ -14,11 +14,11 @@ import {
   trayList,
   type Ams,
   type LoadedTray,
-} from "./filament";
+} from "../recipe/filament";
 import { weightText } from "../print/measure";
-import { colorUses } from "./palette";
-import { featureName, findFeature, topmostPaths } from "./tree";
-import { effectivePalette, type Recipe } from "./types";
+import { colorUses } from "../recipe/palette";
+import { featureName, findFeature, topmostPaths } from "../recipe/tree";
+import { effectivePalette, type Recipe } from "../recipe/types";
 
 export const COLOR_ROW_TEXTS = {
   notUsed: "Not used",

@@ -2,11 +2,11 @@
 // box and the make card. Part names show as text.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useStore } from "zustand";
-import { ChipRadio } from "../controls/ChipRadio";
-import { tipAttributes } from "../controls/tooltip";
-import { parseLength } from "../recipe/transform";
-import type { Workbench } from "../workbench/pipeline";
-import { EDGE_TEXTS, type Rim, type RimKind } from "../inspector/edges";
+import { ChipRadio } from "../../controls/ChipRadio";
+import { tipAttributes } from "../../controls/tooltip";
+import { parseLength } from "../../recipe/transform";
+import type { Workbench } from "../../workbench/pipeline";
+import { EDGE_TEXTS, type Rim, type RimKind } from "../../recipe/edges";
 import { onBed, rimProblem, rimRoom, withMakeRim, withMakeRimSize, type MakeSettings } from "./make";
 import { fieldsOf, SKETCH_TOOL_TEXTS, type SketchState, type SketchTool, type SketchToolName } from "./sketch-tool";
 import { outlineSummary, segmentLength } from "./outline-edit";

@@ -4,7 +4,7 @@
 // field only when it changed, never once per frame.
 import { createStore, type StoreApi } from "zustand/vanilla";
 import { ANGLE_STEPS, GRID_STEPS } from "../../recipe/transform";
-import type { PreferenceStorage } from "../../workbench/state";
+import type { PreferenceStorage } from "../state";
 
 export interface ToolLabel {
   id: string;

@@ -1,5 +1,5 @@
 // The workbench grid's column widths and the resizers' clamps.
-import type { Panel } from "../workbench/state";
+import type { Panel } from "./state";
 
 export const RAIL = 44;
 export const STAGE_MIN = 380;
