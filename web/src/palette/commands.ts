@@ -1,5 +1,4 @@
 // The command palette's table, built afresh from the page's state each time the palette opens.
-import { openPhoto, photoStore } from "../photo/store";
 import { layFlatReason } from "../print/LayFlat";
 import { addLibraryItem, LIBRARY, placementFor } from "../recipe/library";
 import { addLabel, CATEGORIES } from "../recipe/library-items";
@@ -274,8 +273,10 @@ const TABLE: (Row | ((p: Page) => Row[]))[] = [
     detail: "A rendered picture of the model",
     keywords: "render picture image screenshot",
     disabled: (p) =>
-      p.s.project?.revision && photoStore.getState().available !== false ? null : "Build a model first",
-    run: () => openPhoto(),
+      p.s.project?.revision && p.page.workbench.viewport.photo.store.getState().available !== false
+        ? null
+        : "Build a model first",
+    run: (p) => p.page.workbench.viewport.photo.open(),
   },
   {
     id: "copilot",

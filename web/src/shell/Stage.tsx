@@ -266,6 +266,7 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
         storage={storage}
         empty={<EmptyCard />}
         beside={<ViewLegend />}
+        photo={workbench.viewport.photo}
         onHandle={(handle) => {
           linkViewport(handle);
           const { tools, gizmo } = workbench.viewport;

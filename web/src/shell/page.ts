@@ -14,6 +14,7 @@ import { createPagePrintCheck } from "../print/page";
 import { createMyAms } from "../workbench/my-ams";
 import { createChat } from "../chat/chat";
 import { createLessonActions } from "../lesson/lesson-actions";
+import { createHelpSheet } from "../help/HelpSheet";
 
 /** A bridge for a page opened outside the application: every command fails with one sentence. */
 export function detachedBridge(): ShellBridge {
@@ -89,5 +90,6 @@ export function createPage(bridge: ShellBridge | null, storage: Storage | null =
     myAms,
     chat: createChat({ client, bridge, workbench, openSettings: (section) => screens.openSettings(section) }),
     lessons: createLessonActions({ workbench, actions, screens, toasts }),
+    help: createHelpSheet(),
   };
 }

@@ -6,7 +6,8 @@ import { tipAttributes } from "../controls/tooltip";
 import type { ModelBounds } from "../model/types";
 import { layerOf, type ViewMode, type ViewSettings } from "./view";
 import { LAYER_HEIGHTS, noteLength } from "./view-record";
-import { openPhoto, photoStore, PHOTO_MENU_TITLE } from "../photo/store";
+import { PHOTO_MENU_TITLE } from "../photo/store";
+import type { PhotoOpen } from "../workbench/viewport/photo-state";
 
 export const MODES: { id: ViewMode; label: string; title: string }[] = [
   { id: "normal", label: "Normal", title: "The model as it will print" },
@@ -29,7 +30,12 @@ export interface HolesSwitch {
   toggle(): void;
 }
 
-export function viewMenuItems(view: ViewSettings, change: ViewChange, holes: HolesSwitch | null = null): MenuEntry[] {
+export function viewMenuItems(
+  view: ViewSettings,
+  change: ViewChange,
+  photo: PhotoOpen | null,
+  holes: HolesSwitch | null = null,
+): MenuEntry[] {
   return [
     { kind: "heading", label: "Look" },
     {
@@ -66,7 +72,8 @@ export function viewMenuItems(view: ViewSettings, change: ViewChange, holes: Hol
             label: "All holes",
             tip: "Show all holes",
             shortcut: "H",
-            title: "Every hole as a faint ghost. Off: a hole shows when it’s selected or pointed at, or when it cuts nothing",
+            title:
+              "Every hole as a faint ghost. Off: a hole shows when it’s selected or pointed at, or when it cuts nothing",
             checked: holes.on,
             checkbox: true,
             onSelect: () => holes.toggle(),
@@ -77,8 +84,8 @@ export function viewMenuItems(view: ViewSettings, change: ViewChange, holes: Hol
     {
       label: "Photo mode…",
       title: PHOTO_MENU_TITLE,
-      disabled: !photoStore.getState().available,
-      onSelect: openPhoto,
+      disabled: !photo?.store.getState().available,
+      onSelect: () => photo?.open(),
     },
   ];
 }
@@ -88,11 +95,13 @@ export function ViewButton({
   change,
   disabled,
   holes = null,
+  photo = null,
 }: {
   view: ViewSettings;
   change: ViewChange;
   disabled: boolean;
   holes?: HolesSwitch | null;
+  photo?: PhotoOpen | null;
 }) {
   const [open, setOpen] = useState(false);
   const anchor = useRef<HTMLButtonElement>(null);
@@ -120,7 +129,7 @@ export function ViewButton({
         onClose={() => setOpen(false)}
         label="View"
         sideways
-        items={viewMenuItems(view, change, holes)}
+        items={viewMenuItems(view, change, photo, holes)}
       />
     </>
   );

@@ -1,6 +1,7 @@
 // The 3D preview: makes the stage over its canvas, chooses and loads the model to show, and
 // surrounds it with the status pill, the camera toolbar, the view cube and the size line.
 import type { ReactNode } from "react";
+import type { PhotoOpen } from "../workbench/viewport/photo-state";
 import type { CommandClient } from "../api/client";
 import type { PreparedModel } from "../model/types";
 import type { NamedView, Vec3 } from "./camera";
@@ -52,12 +53,14 @@ export interface ViewportPanelProps {
   keyTaken?: (key: string) => boolean;
   /** The View menu's "All holes" switch (the viewport tools'). */
   holes?: HolesSwitch | null;
+  /** The View menu's "Photo mode…" opens this (the workbench's); without it the entry is unavailable. */
+  photo?: PhotoOpen | null;
   /** Shown beside the status while something is shown (the overlay's legend). */
   beside?: ReactNode;
 }
 
 export function ViewportPanel(props: ViewportPanelProps) {
-  const { empty, children, holes, beside } = props;
+  const { empty, children, holes, photo = null, beside } = props;
   const panel = useViewportPanel(props);
   const { host, stageRef, failed, loadError, kind, loading, status, view, changeView, bounds } = panel;
 
@@ -86,7 +89,7 @@ export function ViewportPanel(props: ViewportPanelProps) {
         </div>
       ) : null}
       <div className="viewport-tools">
-        <ViewButton view={view} change={changeView} disabled={kind === "none"} holes={holes} />
+        <ViewButton view={view} change={changeView} disabled={kind === "none"} holes={holes} photo={photo} />
         <CameraTools panel={panel} />
         {!failed ? (
           <ViewCube

@@ -12,7 +12,6 @@ import { CanvasMenu } from "./CanvasMenu";
 import { PrecisionLayer, RulerLayer, ToolBanner } from "./PrecisionLayer";
 import { RulerTool } from "./tools/ruler-tool";
 import { PaintTool } from "./tools/paint-tool";
-import { setPaintPlan, setPaintResult } from "../paint/PaintBar";
 import { Framing } from "./framing";
 import { HoleGhosts, type GhostSource } from "./hole-ghosts";
 import { SketchTool } from "./sketch/sketch-tool";
@@ -74,10 +73,10 @@ export function ViewportTools({ stage, workbench, ghosts = null, children }: Vie
       workbench,
       stores.paint,
       (r, at) => {
-        setPaintResult(r.text, r.error);
+        stores.paintStatus.setResult(r.text, r.error);
         select.hint(r.text, at[0], at[1], 2600);
       },
-      setPaintPlan,
+      stores.paintStatus.setPlan,
     );
     stores.control.current = arranging;
     const library = new LibraryDrop(stage, workbench, gizmo, tools);

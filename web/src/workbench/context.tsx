@@ -17,6 +17,7 @@ import type { FileActions } from "../import/actions";
 import type { PrintCheckStore } from "../print/check";
 import type { Chat } from "../chat/chat";
 import type { LessonActions } from "../lesson/lesson-actions";
+import type { HelpSheetControl } from "../help/HelpSheet";
 
 export interface PageObjects {
   bridge: ShellBridge | null;
@@ -34,6 +35,7 @@ export interface PageObjects {
   myAms: MyAms;
   chat: Chat;
   lessons: LessonActions;
+  help: HelpSheetControl;
 }
 
 export const PageContext = createContext<PageObjects | null>(null);

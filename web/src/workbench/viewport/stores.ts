@@ -6,7 +6,8 @@ import { createCanvasMenuLending, type CanvasMenuLending } from "./canvas-seams"
 import type { Framing } from "../../viewport/framing";
 import { createGizmoState, type GizmoStore } from "./gizmo-state";
 import type { LibraryDrop } from "../../viewport/library-drop";
-import { createPaintState, type PaintStore } from "./paint-state";
+import { createPaintState, createPaintStatus, type PaintStatusStore, type PaintStore } from "./paint-state";
+import { createPhotoOpen, type PhotoOpen } from "./photo-state";
 import { createToolsState, type ToolMode, type ToolsStore } from "./tools-state";
 
 /** What the tools over the view answer for the top bar's buttons, while they are mounted. */
@@ -19,6 +20,10 @@ export interface ViewportStores {
   gizmo: GizmoStore;
   /** The paint tool's last result. */
   paint: PaintStore;
+  /** The paint bar's plan under the pointer and last result, from the view and the parts list. */
+  paintStatus: PaintStatusStore;
+  /** Whether photo mode is open, and whether it can be. */
+  photo: PhotoOpen;
   /** Frames parts (and pulses them) while the view is mounted. */
   framing: { current: Framing | null };
   /** The Sketch tool while the view is mounted. */
@@ -35,6 +40,8 @@ export function createViewportStores(storage: PreferenceStorage | null): Viewpor
     tools: createToolsState(),
     gizmo: createGizmoState(storage),
     paint: createPaintState(),
+    paintStatus: createPaintStatus(),
+    photo: createPhotoOpen(),
     framing: { current: null },
     sketch: { current: null },
     control: { current: null },
