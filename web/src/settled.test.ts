@@ -40,4 +40,10 @@ describe("page sources", () => {
     });
     expect(offenders.map((f) => f.path)).toEqual([]);
   });
+
+  it("type what they hand on rather than cast it to never", () => {
+    // `as never` fits any slot, so it hides every later change of the type it stands in for.
+    const offenders = files.filter((f) => !/\.test\.tsx$/.test(f.path) && /\bas never\b/.test(f.text));
+    expect(offenders.map((f) => f.path)).toEqual([]);
+  });
 });

@@ -138,7 +138,7 @@ function MessageView({ line, latest }: { line: ChatMessageLine; latest: boolean 
       {user ? (
         <p className="chat-text">{line.text}</p>
       ) : failed ? (
-        <FailureMessage worded={wordFailure(line.text, line.failure as never)} latest={latest} />
+        <FailureMessage worded={wordFailure(line.text, line.failure)} latest={latest} />
       ) : (
         <PlainText text={line.text} />
       )}

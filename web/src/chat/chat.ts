@@ -146,7 +146,7 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
             ? last
             : null;
         if (!stopped && !line) workbench.setChatProblem(text);
-        const worded = line ? wordFailure(line.text, line.failure as never) : wordFailure(text);
+        const worded = line ? wordFailure(line.text, line.failure) : wordFailure(text);
         if (worded.reason === "sign-in") {
           if (failureLink(worded) === "vintrel-sign-in") void loadAccount();
           else void loadCopilotStatus();

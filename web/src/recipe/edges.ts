@@ -49,7 +49,7 @@ export const EDGE_TEXTS = {
   cornersVerb: "Round the corners of",
 } as const;
 
-const v = (x: unknown, values: DimensionValues) => scalarValue(x as never, values);
+const v = (x: unknown, values: DimensionValues) => scalarValue(x, values);
 const down = (n: number) => Math.floor(n * 100 + 1e-9) / 100;
 
 /** The kind's edges, or null when it has none. */

@@ -45,7 +45,7 @@ export function restorePart(part: PreparedPart): { geometry: BufferGeometry; bvh
   geometry.setIndex(new BufferAttribute(part.index, 1));
   geometry.boundingBox = new Box3(new Vector3(...part.min), new Vector3(...part.max));
   geometry.boundingSphere = new Sphere(new Vector3(...part.center), part.radius);
-  const bvh = MeshBVH.deserialize({ ...part.bvh, index: null } as never, geometry, { setIndex: false });
+  const bvh = MeshBVH.deserialize({ ...part.bvh, index: null }, geometry, { setIndex: false });
   return { geometry, bvh };
 }
 
@@ -75,7 +75,7 @@ export function refillPart(geometry: BufferGeometry, part: PreparedPart): { bvh:
   }
   geometry.boundingBox = new Box3(new Vector3(...part.min), new Vector3(...part.max));
   geometry.boundingSphere = new Sphere(new Vector3(...part.center), part.radius);
-  const bvh = MeshBVH.deserialize({ ...part.bvh, index: null } as never, geometry, { setIndex: false });
+  const bvh = MeshBVH.deserialize({ ...part.bvh, index: null }, geometry, { setIndex: false });
   return { bvh, uploads };
 }
 

@@ -46,7 +46,7 @@ export class CameraRig {
     c.maxDistance = 250000;
     c.minZoom = 0.005;
     c.maxZoom = 2000;
-    c.mouseButtons = { LEFT: null, MIDDLE: MOUSE.PAN, RIGHT: MOUSE.ROTATE } as never;
+    c.mouseButtons = { LEFT: null, MIDDLE: MOUSE.PAN, RIGHT: MOUSE.ROTATE };
     c.listenToKeyEvents(canvas);
     c.addEventListener("change", () => this.touched());
     c.addEventListener("start", () => (this.dragging = true));

@@ -1202,7 +1202,7 @@ export class ViewportStage {
       "pointerdown",
       (e) => {
         const modified = (e.ctrlKey || e.metaKey) && e.pointerType !== "touch";
-        this.controls.mouseButtons.LEFT = (modified ? (e.shiftKey ? MOUSE.ROTATE : MOUSE.PAN) : null) as never;
+        this.controls.mouseButtons.LEFT = modified ? (e.shiftKey ? MOUSE.ROTATE : MOUSE.PAN) : null;
         this.sendHover(null);
       },
       true,

@@ -194,38 +194,45 @@ function MakeCard({
   const problem = s.problem ?? (previewError ? SKETCH_TOOL_TEXTS.buildError(previewError) : null);
   const holeRefused = !otherSolid && make.op !== "cut" ? "Add a solid first: a hole needs material to cut" : null;
   const [ref, style] = useCardPlace(s.anchor);
-  const choice = <T extends string>(label: string, value: T, options: [T, string, string, string | null][]) => (
-    <ChipRadio
-      label={label}
-      className="sketch-choice"
-      options={options}
-      value={value}
-      onChange={(v) => sketch.setMake(label === "Make" ? { kind: v as never } : { op: v as never })}
-    />
-  );
+  const choice = <T extends string>(
+    label: string,
+    value: T,
+    options: [T, string, string, string | null][],
+    change: (v: T) => void,
+  ) => <ChipRadio label={label} className="sketch-choice" options={options} value={value} onChange={change} />;
   const hole = make.op === "cut";
   return (
     <div ref={ref} className="sketch-card" role="dialog" aria-label={`Make ${name}`} style={style} onPointerDown={keep}>
       <h3>
         {name} <span>from the outline</span>
       </h3>
-      {choice("Make", make.kind, [
-        ["extrude", "Extrude", "Raise the outline straight up from its plane", null],
-        ["revolve", "Revolve", "Turn the outline about a line, like a pot on a potter’s wheel", null],
-      ])}
-      {choice("Solid or hole", make.op, [
-        ["add", "Solid", "Add material", null],
+      {choice(
+        "Make",
+        make.kind,
         [
-          "cut",
-          "Hole",
-          make.kind === "revolve"
-            ? "Cut the turned shape away"
-            : bed
-              ? "Cut up into the part above the outline"
-              : "Cut into the material under the outline",
-          holeRefused,
+          ["extrude", "Extrude", "Raise the outline straight up from its plane", null],
+          ["revolve", "Revolve", "Turn the outline about a line, like a pot on a potter’s wheel", null],
         ],
-      ])}
+        (kind) => sketch.setMake({ kind }),
+      )}
+      {choice(
+        "Solid or hole",
+        make.op,
+        [
+          ["add", "Solid", "Add material", null],
+          [
+            "cut",
+            "Hole",
+            make.kind === "revolve"
+              ? "Cut the turned shape away"
+              : bed
+                ? "Cut up into the part above the outline"
+                : "Cut into the material under the outline",
+            holeRefused,
+          ],
+        ],
+        (op) => sketch.setMake({ op }),
+      )}
       {make.kind === "extrude" ? (
         <label className="sketch-field">
           <span>{hole ? "Depth" : "Height"}</span>
