@@ -3,7 +3,7 @@
 import { lazy, Suspense, useEffect } from "react";
 import { useStore } from "zustand";
 import { graphics } from "../graphics/state";
-import type { ViewportHandle } from "../viewport/ViewportPanel";
+import type { ViewportHandle } from "../viewport/panel/ViewportPanel";
 import { usePage, useWorkbench } from "../workbench/context";
 import { usePageTheme } from "../brand/theme";
 import { listenPhotoShortcut } from "./store";

@@ -6,7 +6,7 @@ import { startTooltips } from "../controls/tooltip";
 import { DeleteDesign, Home } from "../home/Home";
 import { onFirstFrame, onPageReady, pageReady } from "../workbench/screens";
 import { runShortcut, shortcutOf } from "../workbench/arrange";
-import { inField, typingIn } from "../viewport/keys";
+import { inField, typingIn } from "../viewport/tools/keys";
 import { usePage, useWorkbench } from "../workbench/context";
 import { gridColumns, NARROW_QUERY } from "../workbench/layout";
 import { SidePanel } from "./Panels";

@@ -14,7 +14,7 @@ import { overhangSpec } from "../../src/print/overlay";
 import { PrintPanel } from "../../src/print/PrintPanel";
 import { FilamentSlots } from "../../src/colors/FilamentSlots";
 import { testPage, testView, WithPage } from "../../src/testing/page";
-import { ViewportStage } from "../../src/viewport/stage";
+import { ViewportStage } from "../../src/viewport/stage/stage";
 
 const stage = new ViewportStage(document.getElementById("stage")!, graphics());
 const loader = new ModelLoader();

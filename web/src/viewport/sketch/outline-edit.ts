@@ -9,7 +9,7 @@ import { scalarValue } from "../../recipe/expression";
 import { applyLinear, applyPoint, parentFrame, placementMatrix, placementOf } from "../../recipe/transform";
 import { multiply } from "../../recipe/matrix";
 import type { Frame } from "../../model/frame";
-import type { Vec3 } from "../camera";
+import type { Vec3 } from "../stage/camera";
 import {
   checkOutline,
   checkProfile,

@@ -3,7 +3,7 @@
 // card that turns the closed outline into an extruded part (a solid with finished rims, or a hole)
 // or a part revolved about its left edge or an edge picked on the view, through a live edit. Its
 // marks go under "sketch"; its keys are taken in the capture phase and stopped.
-import { listenInto } from "../listen";
+import { listenInto } from "../tools/listen";
 import { createStore, type StoreApi } from "zustand/vanilla";
 import type { EditIntent, Workbench } from "../../workbench/pipeline";
 import { editBlocker } from "../../workbench/pipeline";
@@ -12,12 +12,12 @@ import { allIds, allNames, findFeature, newId } from "../../recipe/tree";
 import { withDefaultColor } from "../../recipe/palette";
 import { checkRecipe } from "../../recipe/check";
 import { parseLength } from "../../recipe/transform";
-import type { ViewportStage } from "../stage";
+import type { ViewportStage } from "../stage/stage";
 import type { DecodedModel } from "../../model/types";
-import type { Vec3 } from "../camera";
-import type { MarkDot, MarkLine, MarkSet } from "../overlays";
-import { rayPlane } from "../drag";
-import { rayTriangle } from "../ray-triangle";
+import type { Vec3 } from "../stage/camera";
+import type { MarkDot, MarkLine, MarkSet } from "../stage/overlays";
+import { rayPlane } from "../tools/select/drag";
+import { rayTriangle } from "../stage/ray-triangle";
 import type { GizmoStore } from "../../workbench/viewport/gizmo-state";
 import type { ToolsStore } from "../../workbench/viewport/tools-state";
 import { DEFAULT_FRAME, type Frame } from "../../model/frame";

@@ -3,9 +3,9 @@
 import type { PreferenceStorage } from "../state";
 import type { SketchTool } from "../../viewport/sketch/sketch-tool";
 import { createCanvasMenuLending, type CanvasMenuLending } from "./canvas-seams";
-import type { Framing } from "../../viewport/framing";
+import type { Framing } from "../../viewport/tools/framing";
 import { createGizmoState, type GizmoStore } from "./gizmo-state";
-import type { LibraryDrop } from "../../viewport/library-drop";
+import type { LibraryDrop } from "../../viewport/tools/library-drop";
 import { createPaintState, createPaintStatus, type PaintStatusStore, type PaintStore } from "./paint-state";
 import { createPhotoOpen, type PhotoOpen } from "./photo-state";
 import { createToolsState, type ToolMode, type ToolsStore } from "./tools-state";

@@ -1,8 +1,8 @@
 // The precision tools' store (`ToolsState`): the align and mirror modes, with the workplane,
 // ruler and measure modes beside them, their per-design frames, and the align choices.
 import { createStore, type StoreApi } from "zustand/vanilla";
-import type { Vec3 } from "../../viewport/camera";
-import type { Ruler } from "../../viewport/ruler";
+import type { Vec3 } from "../../viewport/stage/camera";
+import type { Ruler } from "../../viewport/tools/ruler/ruler";
 import { isDefaultFrame, type Frame } from "../../model/frame";
 
 export type ToolMode = "align" | "mirror" | "workplane" | "ruler" | "measure";
