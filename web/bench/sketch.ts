@@ -4,7 +4,13 @@
 // polygon (the anchor).
 //   npm run bench:sketch
 import { ShapeUtils, Vector2 } from "three";
-import { checkOutline, flattenOutline, triangulate, type EditableOutline, type P2 } from "../src/sketch/geometry";
+import {
+  checkOutline,
+  flattenOutline,
+  triangulate,
+  type EditableOutline,
+  type P2,
+} from "../src/viewport/sketch/geometry";
 
 function time(runs: number, work: () => void): number {
   for (let i = 0; i < Math.min(20, runs); i++) work();

@@ -8,7 +8,7 @@
 // QM_PAGE_DIST serves a page built from this tree instead of the embedded one.
 //   npm run bench:viewport   (QM_BENCH_FRAMES sets the orbit's frames, 60 by default)
 import type { Page } from "playwright-core";
-import type { OrbitReport } from "../src/viewport/stage";
+import type { OrbitReport } from "../src/viewport/stage/stage";
 import { largeDocument, median, openStageHarness, startWorkbench } from "./workbench";
 
 const ROUNDS = 5;

@@ -1,7 +1,7 @@
 // The application root: the page's objects made once, and the shell over them.
 import { useState } from "react";
 import { shellBridge } from "./api/bridge";
-import { PageContext, type PageObjects } from "./shell/context";
+import { PageContext, type PageObjects } from "./workbench/context";
 import { createPage } from "./shell/page";
 import { Shell } from "./shell/Shell";
 

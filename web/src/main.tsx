@@ -9,7 +9,7 @@ import { createRoot } from "react-dom/client";
 import { App, page } from "./App";
 import { startModelWorker } from "./model/early";
 import { tellAboutReload } from "./shell/reloaded";
-import { holdDisabledFieldKeys } from "./viewport/keys";
+import { holdDisabledFieldKeys } from "./viewport/tools/keys";
 import { appVersion } from "./workbench/screens";
 
 // Before any other key handler: it keeps the keys of a disabled field from all of them.

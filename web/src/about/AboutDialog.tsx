@@ -7,7 +7,7 @@ import { Illustration } from "../brand/Illustration";
 import { Lockup } from "../brand/Lockup";
 import { Dialog } from "../controls/Dialog";
 import { graphics } from "../graphics/state";
-import { usePage, useScreens } from "../shell/context";
+import { usePage, useScreens } from "../workbench/context";
 import { CREDITS, versionInfo, type SystemInfo } from "./credits";
 import { readGpuInfo } from "../graphics/adapter";
 import "./about.css";

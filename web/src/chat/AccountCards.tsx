@@ -1,6 +1,6 @@
 // The account cards of the Vintrel account and the GitHub sign-in, in Settings and onboarding.
 import { useStore } from "zustand";
-import { usePage, useWorkbench } from "../shell/context";
+import { usePage, useWorkbench } from "../workbench/context";
 import { money } from "./words";
 
 const COPILOT_SIGN_IN_SENTENCE = "Sign in to GitHub Copilot to design with chat.";

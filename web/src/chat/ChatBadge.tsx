@@ -1,5 +1,5 @@
 // The Chat tab's badge: the running turn, or a reply the user has not seen.
-import { useWorkbench } from "../shell/context";
+import { useWorkbench } from "../workbench/context";
 
 export function chatBadge(running: boolean, unread: boolean): string | null {
   if (running) return "The AI is working";

@@ -1,7 +1,7 @@
 // The Chat tab's transcript: the messages, a failure with what to do about it, the running turn,
 // and the empty transcript's ideas.
 import { memo, useEffect, useLayoutEffect, useState, type ReactNode } from "react";
-import { usePage, useWorkbench } from "../shell/context";
+import { usePage, useWorkbench } from "../workbench/context";
 import { workingLine } from "./composer";
 import { failureLink, keptModel, turnCost, wordFailure, type WordedFailure } from "./words";
 import { fileIcon } from "./ChatAttachments";
@@ -138,7 +138,7 @@ function MessageView({ line, latest }: { line: ChatMessageLine; latest: boolean 
       {user ? (
         <p className="chat-text">{line.text}</p>
       ) : failed ? (
-        <FailureMessage worded={wordFailure(line.text, line.failure as never)} latest={latest} />
+        <FailureMessage worded={wordFailure(line.text, line.failure)} latest={latest} />
       ) : (
         <PlainText text={line.text} />
       )}

@@ -1,7 +1,7 @@
 // The engine picker beside Send, and the Copilot model picker it shares with Settings.
 import type { ByokRow } from "../api/records";
 import { tipAttributes } from "../controls/tooltip";
-import { usePage, useWorkbench } from "../shell/context";
+import { usePage, useWorkbench } from "../workbench/context";
 import { connectionLabel, currentTier, type CopilotModel, type Provider } from "./engine";
 
 const CATEGORIES: [string, string][] = [

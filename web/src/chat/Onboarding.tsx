@@ -1,6 +1,6 @@
 // The chat panel's card while no AI engine is ready: what chat does, and the engine's sign-in.
 import { Illustration } from "../brand/Illustration";
-import { usePage, useWorkbench } from "../shell/context";
+import { usePage, useWorkbench } from "../workbench/context";
 import { CopilotCard, VintrelCard } from "./AccountCards";
 import type { EngineNeed } from "./engine";
 

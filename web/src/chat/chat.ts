@@ -8,9 +8,8 @@ import { errorText } from "../api/errors";
 import { subscribe } from "../api/events";
 import type { Attachment, DeviceCode, ModelProgress, ProjectView } from "../api/types";
 import type { Workbench } from "../workbench/pipeline";
-import type { WorkbenchState } from "../workbench/state";
 import type { AccountStatus, AuthStatus, Provider } from "./engine";
-import { freshTurn, turnProgress, type TurnProgress } from "./progress";
+import { freshTurn, turnProgress, type ProgressResult, type TurnProgress } from "./progress";
 import { failureLink, wordFailure } from "./words";
 
 export const SIGN_IN_CANCELLED = "Sign-in cancelled.";
@@ -103,7 +102,6 @@ const failedFirstLoad = (error: string): AccountStatus => ({
 export function createChat({ client, bridge, workbench, openSettings, now = Date.now }: ChatOptions) {
   const store = workbench.store;
   const get = store.getState;
-  const set = (patch: Partial<WorkbenchState>) => store.setState(patch);
   const extra: StoreApi<ChatExtra> = createStore<ChatExtra>()(() => ({
     github: { code: null, running: false, error: "", copied: false },
     openError: "",
@@ -132,7 +130,7 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
         attachments.map((a) => a.name),
         now(),
       );
-      set({ chatProblem: null, turn });
+      workbench.startTurn(turn);
       workbench.openTab("right", "chat");
       const before = project.messages.length;
       try {
@@ -147,8 +145,8 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
           view && view.messages.length > before && last?.role === "assistant" && last.text.startsWith("⚠")
             ? last
             : null;
-        if (!stopped && !line) set({ chatProblem: text });
-        const worded = line ? wordFailure(line.text, line.failure as never) : wordFailure(text);
+        if (!stopped && !line) workbench.setChatProblem(text);
+        const worded = line ? wordFailure(line.text, line.failure) : wordFailure(text);
         if (worded.reason === "sign-in") {
           if (failureLink(worded) === "vintrel-sign-in") void loadAccount();
           else void loadCopilotStatus();
@@ -165,13 +163,13 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
   }
 
   function askInChat(text: string) {
-    set({ ask: { text, at: now() } });
+    workbench.setAsk({ text, at: now() });
     workbench.openTab("right", "chat");
   }
 
   /** The composer took the question asked. */
   function clearAsk() {
-    set({ ask: null });
+    workbench.setAsk(null);
   }
 
   // Events arrive far faster than frames while a reply streams: they are applied in order, a
@@ -197,7 +195,7 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
       chatShown: s.right.open && s.right.tab === "chat",
     };
     let target = workbench.turnTarget();
-    const patch: Partial<WorkbenchState> = {};
+    const patch: NonNullable<ProgressResult["patch"]> = {};
     for (const event of events) {
       const result = turnProgress(view, target, event);
       if (!result.patch) continue;
@@ -206,8 +204,7 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
       view = { ...view, ...result.patch };
     }
     if (Object.keys(patch).length === 0) return;
-    workbench.setTurnTarget(target);
-    set(patch);
+    workbench.applyTurnProgress(target, patch);
   }
 
   // ---- Copilot -------------------------------------------------------------------------------
@@ -219,7 +216,7 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
 
   async function loadCopilotStatus(reset = false) {
     clearRetry();
-    if (reset) set({ auth: null });
+    if (reset) workbench.setAccounts({ auth: null });
     let auth: AuthStatus;
     try {
       auth = readAuth(await client.auth());
@@ -227,19 +224,19 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
       auth = { signedIn: false, login: null, host: null, error: errorText(error), timedOut: false };
     }
     if (!auth.signedIn && (auth.timedOut || (auth.error !== null && STILL_STARTING.test(auth.error)))) {
-      set({ auth: { ...auth, timedOut: true } });
+      workbench.setAccounts({ auth: { ...auth, timedOut: true } });
       retry = setTimeout(() => void loadCopilotStatus(), COPILOT_RETRY_MS);
       return;
     }
-    set({ auth });
+    workbench.setAccounts({ auth });
     if (auth.signedIn) void loadModels();
   }
 
   async function loadModels(refresh = false) {
     try {
-      set({ models: await client.models(refresh) });
+      workbench.setAccounts({ models: await client.models(refresh) });
     } catch {
-      set({ models: null });
+      workbench.setAccounts({ models: null });
     }
   }
 
@@ -258,9 +255,9 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
     try {
       const auth = readAuth(await client.signIn());
       extra.setState({ github: { code: null, running: false, error: "", copied: false } });
-      set({ auth });
+      workbench.setAccounts({ auth });
       if (auth.signedIn) {
-        if (get().chatProblem && wordFailure(get().chatProblem!).reason === "sign-in") set({ chatProblem: null });
+        if (get().chatProblem && wordFailure(get().chatProblem!).reason === "sign-in") workbench.setChatProblem(null);
         void loadModels();
       }
       return auth.signedIn;
@@ -279,7 +276,7 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
 
   async function githubSignOut() {
     try {
-      set({ auth: readAuth(await client.signOut()), models: null });
+      workbench.setAccounts({ auth: readAuth(await client.signOut()), models: null });
     } catch (error) {
       extra.setState((e) => ({ github: { ...e.github, error: errorText(error) } }));
     }
@@ -307,17 +304,19 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
     lastAccountLoad = now();
     try {
       const account = readAccount(await client.account());
-      set({ account });
+      workbench.setAccounts({ account });
       if (account.signedIn && !get().tiers) void loadTiers();
     } catch (error) {
       const known = get().account;
-      set({ account: known ? { ...known, error: errorText(error) } : failedFirstLoad(errorText(error)) });
+      workbench.setAccounts({
+        account: known ? { ...known, error: errorText(error) } : failedFirstLoad(errorText(error)),
+      });
     }
   }
 
   async function loadTiers() {
     try {
-      set({ tiers: await client.tiers() });
+      workbench.setAccounts({ tiers: await client.tiers() });
       extra.setState({ tiersError: "" });
     } catch (error) {
       // The tier list stays empty; the section says why instead of loading for ever.
@@ -327,17 +326,19 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
 
   async function vintrelSignIn() {
     if (get().vintrelLogin.running) return false;
-    set({ vintrelLogin: { code: null, running: true, error: "" } });
+    workbench.setAccounts({ vintrelLogin: { code: null, running: true, error: "" } });
     try {
       const account = readAccount(await client.vintrelSignIn());
-      set({ account, vintrelLogin: { code: null, running: false, error: "" } });
+      workbench.setAccounts({ account, vintrelLogin: { code: null, running: false, error: "" } });
       const problem = get().chatProblem;
-      if (problem && wordFailure(problem).reason === "sign-in") set({ chatProblem: null });
+      if (problem && wordFailure(problem).reason === "sign-in") workbench.setChatProblem(null);
       void loadTiers();
       return true;
     } catch (error) {
       const text = errorText(error);
-      set({ vintrelLogin: { code: null, running: false, error: text === SIGN_IN_CANCELLED ? "" : text } });
+      workbench.setAccounts({
+        vintrelLogin: { code: null, running: false, error: text === SIGN_IN_CANCELLED ? "" : text },
+      });
       return false;
     }
   }
@@ -348,9 +349,9 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
 
   async function vintrelSignOut() {
     try {
-      set({ account: readAccount(await client.vintrelSignOut()) });
+      workbench.setAccounts({ account: readAccount(await client.vintrelSignOut()) });
     } catch (error) {
-      set({ vintrelLogin: { ...get().vintrelLogin, error: errorText(error) } });
+      workbench.setAccounts({ vintrelLogin: { ...get().vintrelLogin, error: errorText(error) } });
     }
   }
 
@@ -366,7 +367,7 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
     try {
       await client.openDevicePage(url);
     } catch (error) {
-      set({ vintrelLogin: { ...get().vintrelLogin, error: errorText(error) } });
+      workbench.setAccounts({ vintrelLogin: { ...get().vintrelLogin, error: errorText(error) } });
     }
   }
 
@@ -375,13 +376,15 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
     const stops: (() => void)[] = [];
     if (bridge) {
       stops.push(
-        subscribe(bridge, "vintrel-code", (code: DeviceCode) => set({ vintrelLogin: { ...get().vintrelLogin, code } })),
+        subscribe(bridge, "vintrel-code", (code: DeviceCode) =>
+          workbench.setAccounts({ vintrelLogin: { ...get().vintrelLogin, code } }),
+        ),
       );
       stops.push(
         subscribe(bridge, "vintrel-turn", (turn) => {
           const account = get().account;
           if (account && typeof turn?.balanceMicros === "number")
-            set({ account: { ...account, balanceMicros: turn.balanceMicros } });
+            workbench.setAccounts({ account: { ...account, balanceMicros: turn.balanceMicros } });
         }),
       );
       stops.push(

@@ -4,8 +4,8 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ClipboardEvent } from "react";
 import { errorText } from "../api/errors";
 import type { Attachment, ChatLine } from "../api/types";
-import { usePage, useWorkbench } from "../shell/context";
-import { useDragDrop } from "../shell/useDragDrop";
+import { usePage, useWorkbench } from "../workbench/context";
+import { useDragDrop } from "../controls/useDragDrop";
 import {
   MAX_ATTACHMENTS,
   baseNames,

@@ -7,9 +7,9 @@ import type { Workbench } from "../workbench/pipeline";
 import { editBlocker } from "../workbench/pipeline";
 import { deleteIntent, partsLabel } from "../workbench/tree-intents";
 import { copyDocument, CLIPBOARD_TEXTS, parseClipboardText, pasteDocument, type ClipboardDocument } from "./clipboard";
-import { DEFAULT_FRAME, type Frame } from "../viewport/frame";
-import { fromRuler, inRuler, rulerBox } from "../viewport/ruler";
-import type { Vec3 } from "../viewport/camera";
+import { DEFAULT_FRAME, type Frame } from "../model/frame";
+import { fromRuler, inRuler, rulerBox } from "../viewport/tools/ruler/ruler";
+import type { Vec3 } from "../viewport/stage/camera";
 
 /** Where the pointer's ray meets the working plane, in world millimetres, or null off the view. */
 export type PointerPlacement = (clientX: number, clientY: number) => [number, number, number] | null;

@@ -1,6 +1,6 @@
 // A colour row's menu: recolour, paint, select its parts, move, replace and delete.
 import { Menu } from "../controls/Menu";
-import type { ColorRow } from "../recipe/color-rows";
+import type { ColorRow } from "./color-rows";
 import { deleteColorIntent } from "../workbench/palette-intents";
 import { COLORS_TEXTS } from "./colors-texts";
 import type { ColorsSectionState } from "./useColorsSection";

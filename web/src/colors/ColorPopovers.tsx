@@ -2,10 +2,10 @@
 import { useRef, useState } from "react";
 import { ColorPicker } from "../controls/ColorPicker";
 import { Popover } from "../controls/Popover";
-import type { ColorRow } from "../recipe/color-rows";
+import type { ColorRow } from "./color-rows";
 import { FILAMENT_CATALOGUE } from "../recipe/filament";
 import type { Recipe } from "../recipe/types";
-import { usePage } from "../shell/context";
+import { usePage } from "../workbench/context";
 import { deleteColorIntent, replaceColorIntent, updateColorIntent } from "../workbench/palette-intents";
 import { COLORS_TEXTS } from "./colors-texts";
 

@@ -1,7 +1,7 @@
 // One row of the Colors section: its slot, swatch, name, material, menu button and what uses it.
 import { useState } from "react";
 import { tipAttributes } from "../controls/tooltip";
-import { amountText, partsText, type ColorRow } from "../recipe/color-rows";
+import { amountText, partsText, type ColorRow } from "./color-rows";
 import { updateColorIntent } from "../workbench/palette-intents";
 import { COLORS_TEXTS } from "./colors-texts";
 import type { ColorsSectionState } from "./useColorsSection";

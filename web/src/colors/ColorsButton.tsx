@@ -5,7 +5,7 @@ import { Popover } from "../controls/Popover";
 import { tipAttributes } from "../controls/tooltip";
 import { sectionKey } from "../controls/Section";
 import { effectivePalette } from "../recipe/types";
-import { usePage, useWorkbench } from "../shell/context";
+import { usePage, useWorkbench } from "../workbench/context";
 import { FilamentSlots } from "./FilamentSlots";
 
 export const COLORS_BUTTON_TEXTS = {

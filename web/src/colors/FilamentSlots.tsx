@@ -4,10 +4,10 @@ import "./colors.css";
 import { useStore } from "zustand";
 import { Icon } from "../controls/icons";
 import { tipAttributes } from "../controls/tooltip";
-import { amountText, colorRows, partsText, trayTag } from "../recipe/color-rows";
+import { amountText, colorRows, partsText, trayTag } from "./color-rows";
 import { colorWarnings, paletteInTrayOrder, trayList } from "../recipe/filament";
 import { usePrintedFilaments } from "../print/usePrintPanel";
-import { usePage, useWorkbench } from "../shell/context";
+import { usePage, useWorkbench } from "../workbench/context";
 import { TrayTag } from "./TrayTag";
 
 export const SLOTS_TEXTS = {

@@ -23,7 +23,7 @@ import {
 } from "../recipe/filament";
 import { jsonEqual } from "../recipe/json";
 import { effectivePalette } from "../recipe/types";
-import { usePage, useWorkbench } from "../shell/context";
+import { usePage, useWorkbench } from "../workbench/context";
 import { editBlocker } from "../workbench/pipeline";
 
 export const AMS_TEXTS = {

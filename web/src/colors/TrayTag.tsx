@@ -1,7 +1,7 @@
 // The tray a colour prints from: its key with the tray's colour, the full match in the tooltip.
 import "./colors.css";
 import { tipAttributes } from "../controls/tooltip";
-import type { trayTag } from "../recipe/color-rows";
+import type { trayTag } from "./color-rows";
 
 export function TrayTag({ tag, className }: { tag: NonNullable<ReturnType<typeof trayTag>>; className: string }) {
   return (

@@ -4,7 +4,7 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it } from "vitest";
 import type { Ams } from "../recipe/filament";
 import type { Edit, Recipe } from "../recipe/types";
-import { useWorkbench } from "../shell/context";
+import { useWorkbench } from "../workbench/context";
 import { applyChanges } from "../testing/apply-changes";
 import { testPage, testView, WithPage } from "../testing/page";
 import type { EditIntent } from "../workbench/pipeline";

@@ -2,12 +2,12 @@
 // replace popovers, reordering by drag or keys, and the edits its notices offer.
 import { type KeyboardEvent, type PointerEvent, useEffect, useRef, useState } from "react";
 import { useStore } from "zustand";
-import { colorRows, type ColorRow } from "../recipe/color-rows";
+import { colorRows, type ColorRow } from "./color-rows";
 import { colorWarnings, suggestColor, trayList, unusedBeforeLastUsed } from "../recipe/filament";
 import { duplicateColors, unusedColors } from "../recipe/palette";
 import { effectivePalette, type Recipe } from "../recipe/types";
 import { usePrintedFilaments } from "../print/usePrintPanel";
-import { usePage, useWorkbench } from "../shell/context";
+import { usePage, useWorkbench } from "../workbench/context";
 import { addColorIntent, deleteUnusedIntent, mergeColorsIntent, moveColorIntent } from "../workbench/palette-intents";
 import { editBlocker } from "../workbench/pipeline";
 import { colorDropSlot } from "./colors-texts";

@@ -3,7 +3,7 @@
 // Bambu Studio path changes.
 import { useEffect, useState } from "react";
 import { errorText } from "../api/errors";
-import { usePage, useWorkbench } from "../shell/context";
+import { usePage, useWorkbench } from "../workbench/context";
 import { bambuCard, type BambuStatus } from "./choices";
 
 export function BambuCard() {

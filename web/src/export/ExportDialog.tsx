@@ -5,7 +5,7 @@ import { useStore } from "zustand";
 import { Dialog } from "../controls/Dialog";
 import { Icon } from "../controls/icons";
 import { tipAttributes } from "../controls/tooltip";
-import { usePage, useScreens, useWorkbench } from "../shell/context";
+import { usePage, useScreens, useWorkbench } from "../workbench/context";
 import { LESSON_DONE } from "../workbench/lesson";
 import { estimateText } from "./choices";
 import { BambuMissing, ExportFormats } from "./ExportFormats";

@@ -1,6 +1,6 @@
 // The export dialog's filament slots: each colour's slot, its tray, its preset and how it prints.
 import { TrayTag } from "../colors/TrayTag";
-import { trayTag } from "../recipe/color-rows";
+import { trayTag } from "../colors/color-rows";
 import { mixCostText, mixQuestionKey, MIX_TEXTS } from "./choices";
 import { MixChoice, MixResult, NumberingLine } from "./MixParts";
 import type { ExportDialogState } from "./useExportDialog";

@@ -5,7 +5,7 @@
 import type { ModelFacts, PrinterProfiles } from "../api/records";
 import { analysisSettings as printAnalysisSettings, type PrintSettings } from "../print/settings";
 import type { Ams } from "../recipe/filament";
-import { colorRows } from "../recipe/color-rows";
+import { colorRows } from "../colors/color-rows";
 import { colorWarnings, materialFamily, paletteInTrayOrder, trayList } from "../recipe/filament";
 import { effectivePalette, type Filament, type Recipe } from "../recipe/types";
 import { printerName, type Printer, type Vec3 } from "../workbench/printers";

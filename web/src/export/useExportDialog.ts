@@ -6,7 +6,7 @@ import { useEffect, useMemo, useReducer, useState } from "react";
 import { useStore } from "zustand";
 import type { CommandClient } from "../api/client";
 import { errorText } from "../api/errors";
-import { usePage, useWorkbench } from "../shell/context";
+import { usePage, useWorkbench } from "../workbench/context";
 import { printerOf, readPrinter } from "../workbench/printers";
 import { savedModelShowing } from "../workbench/pipeline";
 import {

@@ -3,48 +3,56 @@
 import { useEffect, useRef, useState } from "react";
 import { createStore } from "zustand/vanilla";
 import { useStore } from "zustand";
-import { usePage } from "../shell/context";
+import { usePage } from "../workbench/context";
 import { HELP_SECTIONS, inTextField, searchSheet } from "./shortcuts";
 import "./help.css";
 
-export const helpSheet = createStore<{ open: boolean }>()(() => ({ open: false }));
+/** Whether the sheet is open: one for each page, among the page's objects. */
+export function createHelpSheet() {
+  const store = createStore<{ open: boolean }>()(() => ({ open: false }));
+  return {
+    store,
+    open: () => store.setState({ open: true }),
+    close: () => store.setState({ open: false }),
+    toggle: () => store.setState({ open: !store.getState().open }),
+  };
+}
 
-export const openHelp = () => helpSheet.setState({ open: true });
-export const closeHelp = () => helpSheet.setState({ open: false });
-export const toggleHelp = () => helpSheet.setState({ open: !helpSheet.getState().open });
+export type HelpSheetControl = ReturnType<typeof createHelpSheet>;
 
 /** "?" without Ctrl, Meta or Alt, outside text fields and not taken already, toggles the sheet. */
 export function useHelpKey() {
+  const { help } = usePage();
   useEffect(() => {
     const key = (e: KeyboardEvent) => {
       if (e.key !== "?" || e.ctrlKey || e.metaKey || e.altKey || e.defaultPrevented || e.repeat) return;
       if (inTextField(e.target)) return;
-      if (helpSheet.getState().open) {
+      if (help.store.getState().open) {
         e.preventDefault();
-        closeHelp();
+        help.close();
         return;
       }
       if (document.querySelector("dialog[open]")) return;
       e.preventDefault();
-      openHelp();
+      help.open();
     };
     window.addEventListener("keydown", key);
     return () => window.removeEventListener("keydown", key);
-  }, []);
+  }, [help]);
 }
 
 export function HelpSheet() {
-  const open = useStore(helpSheet, (s) => s.open);
+  const open = useStore(usePage().help.store, (s) => s.open);
   if (!open) return null;
   return <OpenSheet />;
 }
 
 function OpenSheet() {
-  const { lessons } = usePage();
+  const { lessons, help } = usePage();
   const ref = useRef<HTMLDialogElement>(null);
   const closeButton = useRef<HTMLButtonElement>(null);
   const [query, setQuery] = useState("");
-  const close = closeHelp;
+  const close = help.close;
   useEffect(() => {
     const el = ref.current!;
     const before = document.activeElement as HTMLElement | null;

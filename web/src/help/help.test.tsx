@@ -1,15 +1,12 @@
 // @vitest-environment happy-dom
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it } from "vitest";
 import { testPage, WithPage } from "../testing/page";
-import { HelpSheet, helpSheet, useHelpKey } from "./HelpSheet";
+import { HelpSheet, useHelpKey } from "./HelpSheet";
 import { actionsOfKey, keyOf, searchSheet } from "./shortcuts";
 
-afterEach(() => {
-  cleanup();
-  act(() => helpSheet.setState({ open: false }));
-});
+afterEach(cleanup);
 
 describe("the shortcut tables", () => {
   const rows: [string, { map: string; action: string }[]][] = [

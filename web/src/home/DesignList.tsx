@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import type { ProjectSummary } from "../api/types";
 import { Menu, type MenuEntry } from "../controls/Menu";
-import { usePage, useWorkbench } from "../shell/context";
+import { usePage, useWorkbench } from "../workbench/context";
 import { relativeTime } from "../workbench/screens";
 import { cleanName, listedDesigns, SEARCH_ABOVE } from "./designs";
 import { thumbnailUrl } from "./thumbnails";

@@ -3,12 +3,12 @@ import { Illustration } from "../brand/Illustration";
 import { Lockup } from "../brand/Lockup";
 import { Dialog } from "../controls/Dialog";
 import { tipAttributes } from "../controls/tooltip";
-import { usePage, useScreens, useWorkbench } from "../shell/context";
+import { usePage, useScreens, useWorkbench } from "../workbench/context";
 import { SAMPLES, sampleDescription, untouched } from "../workbench/actions";
-import { useMedia } from "../shell/useMedia";
+import { useMedia } from "../controls/useMedia";
 import { DesignList } from "./DesignList";
 import { keptEmpty } from "./designs";
-import { homeBlocker } from "./blocker";
+import { homeBlocker } from "../workbench/home-blocker";
 
 import { DescribeButton, HomeSettingsButton, LessonCard } from "../lesson/HomeCards";
 

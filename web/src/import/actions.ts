@@ -7,7 +7,7 @@ import { errorText } from "../api/errors";
 import { subscribe } from "../api/events";
 import type { ProjectView } from "../api/types";
 import { outlinePlacementHint } from "../recipe/library";
-import { revealParts } from "../shell/reveal-parts";
+import { revealParts } from "../workbench/reveal-parts";
 import type { Workbench } from "../workbench/pipeline";
 import { printerOf, readPrinter } from "../workbench/printers";
 import { needsChoice, type ImportDialogStore } from "./dialog";

@@ -1,7 +1,7 @@
 // The import dialog over the workbench, and the file drop onto the stage with its overlay.
 import { useState } from "react";
-import { usePage, useWorkbench } from "../shell/context";
-import { useDragDrop } from "../shell/useDragDrop";
+import { usePage, useWorkbench } from "../workbench/context";
+import { useDragDrop } from "../controls/useDragDrop";
 import { droppedFile } from "./actions";
 import { ImportDialog } from "./ImportDialog";
 import "./files.css";

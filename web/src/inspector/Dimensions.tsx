@@ -8,7 +8,7 @@ import { tipAttributes } from "../controls/tooltip";
 import { formatNumber, scalarValue } from "../recipe/expression";
 import { dimensionUsers, nameList, PALETTE_TEXTS, saveDimension, type DimensionFields } from "../recipe/palette";
 import type { Parameter, Recipe } from "../recipe/types";
-import { usePage, useWorkbench } from "../shell/context";
+import { usePage, useWorkbench } from "../workbench/context";
 import { deleteDimensionIntent, saveDimensionIntent, setDimensionIntent } from "../workbench/palette-intents";
 import { editBlocker } from "../workbench/pipeline";
 import { sliderStep } from "./warnings";

@@ -7,7 +7,7 @@ import { shapeBounds } from "../recipe/mesh";
 import { defaultColorForNewPart, shownColors } from "../recipe/palette";
 import { featureName, findFeature, parentOf } from "../recipe/tree";
 import { effectivePalette, type Recipe } from "../recipe/types";
-import { usePage, useWorkbench } from "../shell/context";
+import { usePage, useWorkbench } from "../workbench/context";
 import { editBlocker } from "../workbench/pipeline";
 import { readReport } from "./edit";
 import {

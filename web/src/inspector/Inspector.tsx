@@ -2,7 +2,7 @@
 // the model panel when nothing is selected.
 import "./inspector.css";
 import { findFeature } from "../recipe/tree";
-import { useWorkbench } from "../shell/context";
+import { useWorkbench } from "../workbench/context";
 import { ModelPanel, SelectionPanel } from "./ModelPanel";
 import { PartPanel } from "./PartPanel";
 

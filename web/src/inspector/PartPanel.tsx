@@ -14,7 +14,7 @@ import { coloringGroup } from "../recipe/palette";
 import { moveParts } from "../recipe/transform";
 import { featureName, findFeature, kindName, OPERATION_NAMES, parentOf, type Operation } from "../recipe/tree";
 import { effectivePalette, groupParts, type Feature, type Recipe } from "../recipe/types";
-import { usePage, useWorkbench } from "../shell/context";
+import { usePage, useWorkbench } from "../workbench/context";
 import { colorPartsWithNewIntent } from "../workbench/palette-intents";
 import { editBlocker, type EditIntent } from "../workbench/pipeline";
 import {

@@ -5,7 +5,7 @@ import { NumberField } from "../controls/NumberField";
 import { Section } from "../controls/Section";
 import type { DimensionValues, Scalar } from "../recipe/expression";
 import type { Feature, Recipe } from "../recipe/types";
-import { usePage } from "../shell/context";
+import { usePage } from "../workbench/context";
 import { partIntent } from "../workbench/tree-intents";
 import { liveHandlers } from "./edit";
 

@@ -8,8 +8,8 @@ import { tipAttributes } from "../controls/tooltip";
 import { scalarValue, type DimensionValues, type Scalar } from "../recipe/expression";
 import { addGearPartner, gearPartnerProblem } from "../recipe/library";
 import type { Feature, Recipe, Shape } from "../recipe/types";
-import { usePage, useWorkbench } from "../shell/context";
-import { editTarget } from "../sketch/outline-edit";
+import { usePage, useWorkbench } from "../workbench/context";
+import { editTarget } from "../viewport/sketch/outline-edit";
 import { editBlocker, type Workbench } from "../workbench/pipeline";
 import { fieldIntent, INTENT_TEXTS, partIntent, partLabel } from "../workbench/tree-intents";
 import { liveHandlers } from "./edit";
@@ -28,7 +28,7 @@ import {
   type EdgeFigure,
   type Rim,
   type RimKind,
-} from "./edges";
+} from "../recipe/edges";
 
 interface Props {
   workbench: Workbench;

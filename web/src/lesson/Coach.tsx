@@ -4,7 +4,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useStore } from "zustand";
 import { Illustration } from "../brand/Illustration";
 import { findFeature } from "../recipe/tree";
-import { usePage, useWorkbench } from "../shell/context";
+import { usePage, useWorkbench } from "../workbench/context";
 import { inTextField } from "../help/shortcuts";
 import { LESSON_DONE, LESSON_STEPS } from "../workbench/lesson";
 import { usePrintIssueCount } from "../print/usePrintPanel";

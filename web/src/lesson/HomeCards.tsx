@@ -4,7 +4,7 @@ import { Illustration } from "../brand/Illustration";
 import { engineNeeds } from "../chat/engine";
 import { tipAttributes } from "../controls/tooltip";
 import { describeToAi } from "../palette/commands";
-import { usePage, useWorkbench } from "../shell/context";
+import { usePage, useWorkbench } from "../workbench/context";
 import "./coach.css";
 
 export function DescribeButton({ disabled }: { disabled: boolean }) {

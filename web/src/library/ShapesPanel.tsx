@@ -7,8 +7,8 @@ import { Menu } from "../controls/Menu";
 import { tipAttributes } from "../controls/tooltip";
 import { CATEGORIES, type Category, type LibraryItem } from "../recipe/library";
 import { featureName, findFeature } from "../recipe/tree";
-import { usePage, useWorkbench } from "../shell/context";
-import { revealParts } from "../shell/reveal-parts";
+import { usePage, useWorkbench } from "../workbench/context";
+import { revealParts } from "../workbench/reveal-parts";
 import { DRAG_START_PX } from "./drop";
 import { editBlocker } from "../workbench/pipeline";
 import {

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { LIBRARY, type LibraryItem } from "../recipe/library";
 import type { Vec3 } from "../recipe/transform";
 import type { Recipe } from "../recipe/types";
-import { meshModel } from "../viewport/library-drop";
+import { meshModel } from "../viewport/tools/library-drop";
 import { dropTarget, onWorkplane, placedMatrix, previewModel, sideOf, type DropScene } from "./drop";
 import { clickIntent } from "./items";
 

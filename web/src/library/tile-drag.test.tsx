@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Recipe } from "../recipe/types";
 import { testPage, testView, WithPage } from "../testing/page";
-import type { DragOptions, LibraryDrop } from "../viewport/library-drop";
+import type { DragOptions, LibraryDrop } from "../viewport/tools/library-drop";
 // Loaded up front: a click adds a shape and reveals it through this module, whose first load
 // could otherwise end after the test's page is torn down.
 import "../viewport/reveal";

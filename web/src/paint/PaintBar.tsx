@@ -3,15 +3,14 @@
 // pointer tip that shows the plan beside the pointer.
 import "./paint.css";
 import { type KeyboardEvent, useEffect, useRef, useState } from "react";
-import { createStore } from "zustand/vanilla";
 import { useStore } from "zustand";
 import { NewColorForm, plainColorName } from "../controls/ColorControls";
 import { Popover } from "../controls/Popover";
 import { tipAttributes } from "../controls/tooltip";
-import { brushHint, type BrushDecision } from "../recipe/brush";
+import { brushHint } from "../recipe/brush";
 import { suggestColor } from "../recipe/filament";
 import { effectivePalette } from "../recipe/types";
-import { usePage, useWorkbench } from "../shell/context";
+import { usePage, useWorkbench } from "../workbench/context";
 import { addColorIntent } from "../workbench/palette-intents";
 
 export const PAINT_TEXTS = {
@@ -30,32 +29,13 @@ export const PAINT_TEXTS = {
 
 const RESULT_MS = 5000;
 
-export interface PaintStatus {
-  /** What a click would do under the pointer, or null off the model. */
-  plan: BrushDecision | null;
-  /** Where the pointer is, for the tip. */
-  pointer: { x: number; y: number } | null;
-  result: { text: string; error: boolean; at: number } | null;
-}
-
-/** The paint tool's status: the view and the parts list tell it the plan under the pointer. */
-export const paintStatus = createStore<PaintStatus>()(() => ({ plan: null, pointer: null, result: null }));
-
-export function setPaintPlan(plan: BrushDecision | null, pointer: { x: number; y: number } | null = null) {
-  paintStatus.setState({ plan, pointer });
-}
-
-export function setPaintResult(text: string, error = false) {
-  paintStatus.setState({ result: { text, error, at: Date.now() } });
-}
-
 export function PaintBar() {
   const page = usePage();
   const { workbench } = page;
   const tool = useWorkbench((s) => s.tool);
   const recipe = useWorkbench((s) => s.recipe);
   const brush = useWorkbench((s) => s.brush);
-  const { plan, result } = useStore(paintStatus);
+  const { plan, result } = useStore(workbench.viewport.paintStatus.store);
   const [adding, setAdding] = useState(false);
   const newButton = useRef<HTMLButtonElement>(null);
   const [, tick] = useState(0);
@@ -145,7 +125,7 @@ export function PaintBar() {
 export function PaintTip() {
   const tool = useWorkbench((s) => s.tool);
   const recipe = useWorkbench((s) => s.recipe);
-  const { plan, pointer } = useStore(paintStatus);
+  const { plan, pointer } = useStore(usePage().workbench.viewport.paintStatus.store);
   const tip = useRef<HTMLDivElement>(null);
   const [place, setPlace] = useState<{ left: number; top: number } | null>(null);
   useEffect(() => {

@@ -1,8 +1,7 @@
 // The command palette: a modal search over every command, with the recent list, groups and keys.
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { tipAttributes } from "../controls/tooltip";
-import { usePage, useScreens } from "../shell/context";
-import { openHelp } from "../help/HelpSheet";
+import { usePage, useScreens } from "../workbench/context";
 import { buildCommands } from "./commands";
 import { foldCommands, groupedCommands, pushRecent, rankCommands, readRecent, type PaletteCommand } from "./score";
 import "./palette.css";
@@ -51,7 +50,7 @@ function OpenPalette() {
   const list = useRef<HTMLUListElement>(null);
   const before = useRef<HTMLElement | null>(document.activeElement as HTMLElement | null);
   const [commands] = useState(() => {
-    const list = buildCommands({ ...page, openHelp });
+    const list = buildCommands({ ...page, openHelp: page.help.open });
     foldCommands(list);
     return list;
   });

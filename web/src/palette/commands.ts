@@ -1,13 +1,12 @@
 // The command palette's table, built afresh from the page's state each time the palette opens.
-import { openPhoto, photoStore } from "../photo/store";
 import { layFlatReason } from "../print/LayFlat";
 import { addLibraryItem, LIBRARY, placementFor } from "../recipe/library";
 import { addLabel, CATEGORIES } from "../recipe/library-items";
-import { arrangeReason, hiddenPaths, runShortcut, selectionHidden, type Shortcut } from "../shell/arrange";
-import type { PageObjects } from "../shell/context";
+import { arrangeReason, hiddenPaths, runShortcut, selectionHidden, type Shortcut } from "../workbench/arrange";
+import type { PageObjects } from "../workbench/context";
 import { SECTIONS } from "../settings/sections";
 import { THEMES } from "../settings/SettingsDialog";
-import { homeBlocker } from "../home/blocker";
+import { homeBlocker } from "../workbench/home-blocker";
 import { SAMPLES, untouched } from "../workbench/actions";
 import { editBlocker } from "../workbench/pipeline";
 import { relativeTime } from "../workbench/screens";
@@ -274,8 +273,10 @@ const TABLE: (Row | ((p: Page) => Row[]))[] = [
     detail: "A rendered picture of the model",
     keywords: "render picture image screenshot",
     disabled: (p) =>
-      p.s.project?.revision && photoStore.getState().available !== false ? null : "Build a model first",
-    run: () => openPhoto(),
+      p.s.project?.revision && p.page.workbench.viewport.photo.store.getState().available !== false
+        ? null
+        : "Build a model first",
+    run: (p) => p.page.workbench.viewport.photo.open(),
   },
   {
     id: "copilot",

@@ -5,7 +5,7 @@ import { type KeyboardEvent, memo, type PointerEvent, useEffect, useMemo, useRef
 import { Icon } from "../controls/icons";
 import { Menu } from "../controls/Menu";
 import { tipAttributes } from "../controls/tooltip";
-import { usePage, useWorkbench } from "../shell/context";
+import { usePage, useWorkbench } from "../workbench/context";
 import { featureName, kindName } from "../recipe/tree";
 import type { Feature } from "../recipe/types";
 import { editBlocker } from "../workbench/pipeline";
@@ -13,7 +13,6 @@ import { hideIntent, lockIntent, renamePartIntent, reorderIntent } from "../work
 import { partMenuItems } from "./menu";
 import { brushDecision } from "../recipe/brush";
 import { applyPaintPlan } from "../paint/apply";
-import { setPaintPlan, setPaintResult } from "../paint/PaintBar";
 import {
   ancestorsOf,
   dropIndex,
@@ -63,6 +62,7 @@ interface Drag {
 export function PartsList({ narrow = false }: { narrow?: boolean }) {
   const page = usePage();
   const { workbench, actions } = page;
+  const { setPlan: setPaintPlan, setResult: setPaintResult } = workbench.viewport.paintStatus;
   const recipe = useWorkbench((s) => s.recipe);
   const selection = useWorkbench((s) => s.selection);
   const focus = useWorkbench((s) => s.focus);

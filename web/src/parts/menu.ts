@@ -2,7 +2,7 @@
 // selection when the clicked part is in it, else on that part alone.
 import { errorText } from "../api/errors";
 import type { MenuEntry } from "../controls/Menu";
-import { hiddenPaths, SHORTCUT_TEXTS } from "../shell/arrange";
+import { hiddenPaths, SHORTCUT_TEXTS } from "../workbench/arrange";
 import { findFeature, OPERATION_NAMES, parentOf, type Operation } from "../recipe/tree";
 import type { Recipe } from "../recipe/types";
 import type { Actions } from "../workbench/actions";

@@ -1,10 +1,12 @@
 // The top bar's Photo mode button: a camera, pressed while photo mode is open.
 import { useStore } from "zustand";
 import { tipAttributes } from "../controls/tooltip";
-import { PHOTO_TIP, PHOTO_UNAVAILABLE_TIP, photoStore, togglePhoto } from "./store";
+import { usePage } from "../workbench/context";
+import { PHOTO_TIP, PHOTO_UNAVAILABLE_TIP } from "./store";
 
 export function PhotoButton() {
-  const { open, available } = useStore(photoStore);
+  const photo = usePage().workbench.viewport.photo;
+  const { open, available } = useStore(photo.store);
   const [label, detail] = (available ? PHOTO_TIP : PHOTO_UNAVAILABLE_TIP).split(": ");
   return (
     <button
@@ -14,7 +16,7 @@ export function PhotoButton() {
       aria-pressed={open}
       aria-disabled={!available || undefined}
       {...tipAttributes(label, available ? "Shift+P" : null, detail.replace(" (Shift+P)", ""))}
-      onClick={() => available && togglePhoto()}
+      onClick={() => available && photo.toggle()}
     >
       <svg width="16" height="16" viewBox="0 0 16 16" fill="none" stroke="currentColor" strokeWidth="1.4" aria-hidden>
         <path d="M2 5.5h2.5L6 3.5h4l1.5 2H14v7.5H2z" strokeLinejoin="round" />

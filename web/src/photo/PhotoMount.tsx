@@ -3,10 +3,10 @@
 import { lazy, Suspense, useEffect } from "react";
 import { useStore } from "zustand";
 import { graphics } from "../graphics/state";
-import type { ViewportHandle } from "../viewport/ViewportPanel";
-import { usePage, useWorkbench } from "../shell/context";
+import type { ViewportHandle } from "../viewport/panel/ViewportPanel";
+import { usePage, useWorkbench } from "../workbench/context";
 import { usePageTheme } from "../brand/theme";
-import { closePhoto, listenPhotoShortcut, photoStore, setPhotoAvailable } from "./store";
+import { listenPhotoShortcut } from "./store";
 import { photoTier } from "./settings";
 
 const PhotoMode = lazy(() => import("./PhotoMode"));
@@ -15,12 +15,13 @@ export function PhotoMount({ handle, host }: { handle: ViewportHandle | null; ho
   const { workbench, actions, bridge, storage } = usePage();
   const shown = useWorkbench((s) => s.shown);
   const project = useWorkbench((s) => s.project);
-  const open = useStore(photoStore, (s) => s.open);
+  const photo = workbench.viewport.photo;
+  const open = useStore(photo.store, (s) => s.open);
   const theme = usePageTheme();
 
-  useEffect(() => setPhotoAvailable(!!shown && !!handle?.stage), [shown, handle]);
-  useEffect(() => listenPhotoShortcut(), []);
-  useEffect(() => () => closePhoto(), []);
+  useEffect(() => photo.setAvailable(!!shown && !!handle?.stage), [photo, shown, handle]);
+  useEffect(() => listenPhotoShortcut(photo), [photo]);
+  useEffect(() => () => photo.close(), [photo]);
 
   if (!open || !handle?.stage || !host) return null;
   // The thumbnail belongs to the saved revision only: not to a preview or a draft.
@@ -42,7 +43,7 @@ export function PhotoMount({ handle, host }: { handle: ViewportHandle | null; ho
         storage={storage}
         registerBusy={workbench.registerBusy}
         onSummary={actions.updateSummary}
-        onClose={closePhoto}
+        onClose={photo.close}
       />
     </Suspense>
   );

@@ -1,5 +1,6 @@
-import { afterEach, describe, expect, it } from "vitest";
-import { closePhoto, isPhotoShortcut, openPhoto, photoStore, setPhotoAvailable, togglePhoto } from "./store";
+import { describe, expect, it } from "vitest";
+import { createPhotoOpen } from "../workbench/viewport/photo-state";
+import { isPhotoShortcut } from "./store";
 
 const key = (over: Partial<Parameters<typeof isPhotoShortcut>[0]>) => ({
   key: "P",
@@ -12,20 +13,20 @@ const key = (over: Partial<Parameters<typeof isPhotoShortcut>[0]>) => ({
 });
 
 describe("opening photo mode", () => {
-  afterEach(() => photoStore.setState({ open: false, available: false }));
-
   it("opens only while available, and closes when availability is lost", () => {
-    openPhoto();
+    const photo = createPhotoOpen();
+    const photoStore = photo.store;
+    photo.open();
     expect(photoStore.getState().open).toBe(false);
-    setPhotoAvailable(true);
-    togglePhoto();
+    photo.setAvailable(true);
+    photo.toggle();
     expect(photoStore.getState()).toEqual({ open: true, available: true });
-    setPhotoAvailable(false);
+    photo.setAvailable(false);
     expect(photoStore.getState()).toEqual({ open: false, available: false });
-    setPhotoAvailable(true);
+    photo.setAvailable(true);
     expect(photoStore.getState().open).toBe(false);
-    openPhoto();
-    closePhoto();
+    photo.open();
+    photo.close();
     expect(photoStore.getState().open).toBe(false);
   });
 

@@ -1,31 +1,7 @@
-// Whether photo mode is open and whether it can be (a model is shown), and its shortcut: Shift+P
-// toggles it outside text fields, with no dialog open and no other modifier, when available.
-import { createStore } from "zustand/vanilla";
-
-export interface PhotoOpenState {
-  open: boolean;
-  available: boolean;
-}
-
-export const photoStore = createStore<PhotoOpenState>()(() => ({ open: false, available: false }));
-
-export function setPhotoAvailable(available: boolean) {
-  // Losing availability closes it.
-  photoStore.setState((s) => ({ available, open: available && s.open }));
-}
-
-export function openPhoto() {
-  if (photoStore.getState().available) photoStore.setState({ open: true });
-}
-
-export function closePhoto() {
-  photoStore.setState({ open: false });
-}
-
-export function togglePhoto() {
-  if (photoStore.getState().open) closePhoto();
-  else openPhoto();
-}
+// The photo mode's shortcut and texts: Shift+P toggles it outside text fields, with no dialog
+// open and no other modifier, when available. Whether it is open is the workbench's
+// (`workbench.viewport.photo`).
+import type { PhotoOpen } from "../workbench/viewport/photo-state";
 
 function typing(target: EventTarget | null) {
   const el = target as HTMLElement | null;
@@ -40,7 +16,7 @@ export function isPhotoShortcut(
 }
 
 /** Listens for Shift+P on the window; answers the function that stops listening. */
-export function listenPhotoShortcut(doc: Document = document): () => void {
+export function listenPhotoShortcut(photo: PhotoOpen, doc: Document = document): () => void {
   const key = (e: KeyboardEvent) => {
     if (e.defaultPrevented || !isPhotoShortcut(e)) return;
     // The photo mode's own dialog is the one dialog that Shift+P may close.
@@ -48,7 +24,7 @@ export function listenPhotoShortcut(doc: Document = document): () => void {
     if (dialogs.some((d) => !d.classList.contains("photo-mode"))) return;
     e.preventDefault();
     if (e.repeat) return;
-    togglePhoto();
+    photo.toggle();
   };
   doc.defaultView?.addEventListener("keydown", key);
   return () => doc.defaultView?.removeEventListener("keydown", key);

@@ -28,11 +28,7 @@ import {
   type IUniform,
   type Texture,
 } from "three";
-import {
-  FloatVertexAttributeTexture,
-  MeshBVHUniformStruct,
-  type MeshBVH,
-} from "three-mesh-bvh";
+import { FloatVertexAttributeTexture, MeshBVHUniformStruct, type MeshBVH } from "three-mesh-bvh";
 import { BufferAttribute, DoubleSide, Ray } from "three";
 import type { ContextLimits } from "./settings";
 import type { Backdrop, PlacedGlow, PlacedLight, Vec3 } from "./studio";
@@ -793,7 +789,10 @@ export class PhotoTracer {
     if (toCanvas && forcedAmount === undefined && this.canvasSamples === this.samples) {
       if (!this.dirty) return;
       const scale = set.height / out[1];
-      rows = [Math.max(0, Math.floor(this.dirty[0] / scale) - 1), Math.min(out[1], Math.ceil(this.dirty[1] / scale) + 1)];
+      rows = [
+        Math.max(0, Math.floor(this.dirty[0] / scale) - 1),
+        Math.min(out[1], Math.ceil(this.dirty[1] / scale) + 1),
+      ];
     }
     u.accumulation.value = set.accumulation.texture;
     u.filtered.value = filtered;
@@ -931,7 +930,7 @@ function fill(t: DataTexture, data: Uint32Array | Float32Array, texels: number) 
   const height = Math.max(1, Math.ceil(texels / width));
   const padded = new (data.constructor as Uint32ArrayConstructor | Float32ArrayConstructor)(4 * width * height);
   padded.set(data.subarray(0, 4 * texels));
-  t.image = { data: padded, width, height } as never;
+  t.image = { data: padded, width, height };
   t.dispose();
   t.needsUpdate = true;
   return Math.log2(width);

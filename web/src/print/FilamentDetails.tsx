@@ -3,7 +3,7 @@
 import type { RegionOverlay } from "../model/overlay";
 import type { DecodedModel } from "../model/types";
 import { effectivePalette } from "../recipe/types";
-import { usePage, useWorkbench } from "../shell/context";
+import { usePage, useWorkbench } from "../workbench/context";
 import "./print-details.css";
 import { amountText, colorChangeText, detailRows, steepnessBands, steepnessText, type Summary } from "./details";
 import { triangleAreas } from "./measure";

@@ -5,14 +5,14 @@ import { useEffect } from "react";
 import { useStore } from "zustand";
 import { Icon } from "../controls/icons";
 import { tipAttributes } from "../controls/tooltip";
-import { usePage, useWorkbench } from "../shell/context";
+import { usePage, useWorkbench } from "../workbench/context";
 import { editBlocker, savedModelShowing } from "../workbench/pipeline";
 import type { WorkbenchState } from "../workbench/state";
 import { linkedViewport, paintOverlay } from "./link";
 import type { OverlaySpec } from "./overlay";
 import { ALREADY_DOWN, coplanarMarks, layFlatRotation, placeTurned } from "./placement";
 import { layFlatIntent, printObjects } from "./turn";
-import { CLICK_MS, CLICK_PIXELS } from "../viewport/gesture";
+import { CLICK_MS, CLICK_PIXELS } from "../controls/gesture";
 
 export const LAY_FLAT_OVERLAY = { color: "#18A058", legend: "Click a face to put it on the bed" };
 

@@ -3,7 +3,7 @@
 import { useEffect, useState } from "react";
 import { useStore } from "zustand";
 import { tipAttributes } from "../controls/tooltip";
-import { usePage, useWorkbench } from "../shell/context";
+import { usePage, useWorkbench } from "../workbench/context";
 import { linkedViewport, onOverlayPainted } from "./link";
 import { HIDDEN_MODES_NOTE, type OverlaySpec } from "./overlay";
 

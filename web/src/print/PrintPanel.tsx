@@ -1,5 +1,6 @@
 // The Print tab: how the saved model will print, what may go wrong with fixes, the best way up
 // and the print settings; and the tab's badge and the print chip under the view.
+import type { ReactNode } from "react";
 import { tipAttributes } from "../controls/tooltip";
 import { printerName } from "../workbench/printers";
 import { printIssues, issuesBadge } from "./issues";
@@ -8,7 +9,6 @@ import { SplitCard } from "./SplitCard";
 import { OrientationSection } from "./Orientation";
 import { FilamentDetails } from "./FilamentDetails";
 import { PrintSettingsSection } from "./PrintSettings";
-import { FilamentSlots } from "../colors/FilamentSlots";
 import { PlanCard } from "./PlanCard";
 import { PrintIssues } from "./PrintIssues";
 import { PrintSummary } from "./PrintSummary";
@@ -22,7 +22,11 @@ import {
 } from "./usePrintPanel";
 import "../import/files.css";
 
-export function PrintPanel() {
+/**
+ * The Print tab. The filament slots shown under the result are the Colors panel's, which itself
+ * reads this tab's check: the shell hands them in, so neither folder imports the other.
+ */
+export function PrintPanel({ filamentSlots = null }: { filamentSlots?: ReactNode }) {
   const panel = usePrintPanel();
   const { print, state, project, current, result, upToDate, printer, model, status, total } = panel;
   const { several, chosen, splitRequest } = panel;
@@ -74,7 +78,7 @@ export function PrintPanel() {
           />
         </div>
       )}
-      {project?.revision ? <FilamentSlots /> : null}
+      {project?.revision ? filamentSlots : null}
       <OrientationSection model={model} current={current} />
       {project?.revision ? (
         <SplitCard

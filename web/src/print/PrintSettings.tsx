@@ -5,7 +5,7 @@ import { useStore } from "zustand";
 import { NumberField } from "../controls/NumberField";
 import { scalarValue, type Scalar } from "../recipe/expression";
 import { effectivePalette, type Recipe } from "../recipe/types";
-import { usePage, useWorkbench } from "../shell/context";
+import { usePage, useWorkbench } from "../workbench/context";
 import "./print-details.css";
 import { limitText } from "./overlay";
 import { useSection } from "./sections";

@@ -5,7 +5,7 @@ import { useDeferredValue, useEffect, useId, useMemo, useRef, useState, type Key
 import { Choice, type ChoiceProps } from "../controls/Choice";
 import { tipAttributes } from "../controls/tooltip";
 import type { DecodedModel } from "../model/types";
-import { usePage, useWorkbench } from "../shell/context";
+import { usePage, useWorkbench } from "../workbench/context";
 import { editBlocker, savedModelShowing } from "../workbench/pipeline";
 import { objectBounds, AXIS_NAMES, type V3 } from "./placement";
 import {

@@ -3,12 +3,12 @@ import { act, cleanup, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it } from "vitest";
 import { testPage, WithPage } from "../testing/page";
-import type { ViewportHandle } from "../viewport/ViewportPanel";
+import type { ViewportHandle } from "../viewport/panel/ViewportPanel";
 import { layFlatSpec } from "./LayFlat";
 import { linkViewport, paintOverlay } from "./link";
 import type { OverlaySpec } from "./overlay";
 import { ViewLegend } from "./OverlayLegend";
-import type { ToolMode } from "../viewport/tools/tools-state";
+import type { ToolMode } from "../workbench/viewport/tools-state";
 import { LAY_FLAT_SUSPENDS, watchLayFlat } from "./page";
 
 let stop: (() => void) | null = null;

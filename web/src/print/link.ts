@@ -1,6 +1,6 @@
 // The print check's side of the viewport: the stage that paints its overlay, linked when the
 // stage panel mounts. Kept here so that the check's store never holds a component.
-import type { ViewportHandle } from "../viewport/ViewportPanel";
+import type { ViewportHandle } from "../viewport/panel/ViewportPanel";
 import type { OverlaySpec } from "./overlay";
 
 let handle: ViewportHandle | null = null;

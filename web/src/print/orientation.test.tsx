@@ -6,7 +6,7 @@ import type { Recipe } from "../recipe/types";
 import type { Invocation } from "../testing/fake-shell";
 import { cube, model, region } from "../testing/models";
 import { testPage, testView, WithPage } from "../testing/page";
-import type { ViewportHandle } from "../viewport/ViewportPanel";
+import type { ViewportHandle } from "../viewport/panel/ViewportPanel";
 import { linkViewport } from "./link";
 import type { OverlaySpec } from "./overlay";
 import type { Candidate } from "./placement";

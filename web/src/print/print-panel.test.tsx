@@ -8,7 +8,7 @@ import type { Invocation } from "../testing/fake-shell";
 import { testPage, testView, WithPage } from "../testing/page";
 import type { Recipe } from "../recipe/types";
 import { model, region } from "../testing/models";
-import type { ViewportHandle } from "../viewport/ViewportPanel";
+import type { ViewportHandle } from "../viewport/panel/ViewportPanel";
 import { linkViewport } from "./link";
 import { PrintBadge, PrintChip, PrintPanel } from "./PrintPanel";
 

@@ -3,8 +3,8 @@
 import { useEffect, useState } from "react";
 import { useStore } from "zustand";
 import { errorText } from "../api/errors";
-import type { PrintedFilament } from "../recipe/color-rows";
-import { usePage, useWorkbench } from "../shell/context";
+import type { PrintedFilament } from "../colors/color-rows";
+import { usePage, useWorkbench } from "../workbench/context";
 import { editBlocker, savedModelShowing } from "../workbench/pipeline";
 import { printerName, printerOf, readPrinter, PRINTER_EVENT, type Vec3 } from "../workbench/printers";
 import { shownRevision } from "./check";

@@ -8,7 +8,7 @@ import type { SettingsView } from "../api/types";
 import { CopilotCard, VintrelCard } from "../chat/AccountCards";
 import { connectionRecord, ModelPicker } from "../chat/EnginePicker";
 import { connectionLabel, currentTier, engineName, serverLabel, type Provider } from "../chat/engine";
-import { usePage, useWorkbench } from "../shell/context";
+import { usePage, useWorkbench } from "../workbench/context";
 
 export type { ByokPreset, LocalPreset } from "../api/records";
 export interface Connection {

@@ -3,7 +3,7 @@
 import { tipAttributes } from "../controls/tooltip";
 import { canStartTurn, currentTier, engineNeeds } from "../chat/engine";
 import { money } from "../chat/words";
-import { usePage, useWorkbench } from "../shell/context";
+import { usePage, useWorkbench } from "../workbench/context";
 
 export function BalanceChip() {
   const { screens } = usePage();

@@ -13,7 +13,7 @@ import { PRESETS, type Preset } from "../graphics/quality";
 import { readGpuInfo, type GpuInfo } from "../graphics/adapter";
 import type { GraphicsState } from "../graphics/state";
 import { trayLabel, trayList } from "../recipe/filament";
-import { usePage, useScreens, useWorkbench } from "../shell/context";
+import { usePage, useScreens, useWorkbench } from "../workbench/context";
 import type { Accent, Appearance } from "../workbench/appearance";
 import {
   bedSizeText,

@@ -2,10 +2,10 @@
 // unavailable with its reason as the tooltip's detail.
 import { Icon, type IconName } from "../controls/icons";
 import { tipAttributes } from "../controls/tooltip";
-import { arrangeIntent, arrangeReason, selectionHidden, SHORTCUT_TEXTS, type ArrangeTool } from "./arrange";
+import { arrangeIntent, arrangeReason, selectionHidden, SHORTCUT_TEXTS, type ArrangeTool } from "../workbench/arrange";
 import { useMemo } from "react";
 import { editBlocker } from "../workbench/pipeline";
-import { usePage, useWorkbench } from "./context";
+import { usePage, useWorkbench } from "../workbench/context";
 
 const lowerFirst = (text: string) => text.charAt(0).toLowerCase() + text.slice(1);
 

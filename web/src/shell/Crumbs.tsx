@@ -1,6 +1,6 @@
 // The breadcrumbs shown in the status bar while the user works inside a group.
 import { tipAttributes } from "../controls/tooltip";
-import { usePage, useWorkbench } from "./context";
+import { usePage, useWorkbench } from "../workbench/context";
 import { breadcrumbs } from "./crumbs";
 
 export function Crumbs() {

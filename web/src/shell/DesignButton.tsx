@@ -4,7 +4,7 @@ import { Popover } from "../controls/Popover";
 import { tipAttributes } from "../controls/tooltip";
 import { DesignList } from "../home/DesignList";
 import { SAMPLES } from "../workbench/actions";
-import { usePage, useWorkbench } from "./context";
+import { usePage, useWorkbench } from "../workbench/context";
 
 export function DesignButton() {
   const { actions, screens, files } = usePage();

@@ -6,7 +6,7 @@ import { Menu, type MenuEntry } from "../controls/Menu";
 import { tipAttributes } from "../controls/tooltip";
 import { relativeTime } from "../workbench/screens";
 import type { WorkbenchState } from "../workbench/state";
-import { usePage, useWorkbench } from "./context";
+import { usePage, useWorkbench } from "../workbench/context";
 
 interface RevisionInfo {
   label?: string;

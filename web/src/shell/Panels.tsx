@@ -2,14 +2,15 @@
 import { useEffect, useRef, type KeyboardEvent } from "react";
 import { tipAttributes } from "../controls/tooltip";
 import type { Panel } from "../workbench/state";
-import { usePage, useWorkbench } from "./context";
+import { usePage, useWorkbench } from "../workbench/context";
 import { PrintBadge, PrintPanel } from "../print/PrintPanel";
+import { FilamentSlots } from "../colors/FilamentSlots";
 import { ChatBadge } from "../chat/ChatBadge";
 import { ChatPanel } from "../chat/ChatPanel";
 import { PartsList } from "../parts/PartsList";
 import { Inspector } from "../inspector/Inspector";
 import { ShapesPanel } from "../library/ShapesPanel";
-import { clampWidth, keyedWidth, leftColumn, NARROW_MAX, RANGES, rightColumn, type Side } from "./layout";
+import { clampWidth, keyedWidth, leftColumn, NARROW_MAX, RANGES, rightColumn, type Side } from "../workbench/layout";
 
 export const TABS = {
   left: [
@@ -190,7 +191,7 @@ export function SidePanel({ side, narrow }: { side: Side; narrow: boolean }) {
             </button>
           </div>
           <div role="tabpanel" className="panel-body" aria-label={tabs.find((t) => t.id === panel.tab)?.name}>
-            {side === "right" && panel.tab === "print" ? <PrintPanel /> : null}
+            {side === "right" && panel.tab === "print" ? <PrintPanel filamentSlots={<FilamentSlots />} /> : null}
             {side === "right" && panel.tab === "chat" ? <ChatPanel /> : null}
             {side === "left" && panel.tab === "parts" ? <PartsList narrow={narrow} /> : null}
             {side === "right" && panel.tab === "inspector" ? <Inspector /> : null}

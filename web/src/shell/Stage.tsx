@@ -4,9 +4,9 @@ import { useEffect, useMemo, useState } from "react";
 import type { CommandClient } from "../api/client";
 import { WarningsChip } from "../inspector/WarningsChip";
 import { placementOnPlane, setPointerPlacement } from "../clipboard/paste";
-import { workplaneOf } from "../viewport/tools/tools-state";
-import { DEFAULT_FRAME } from "../viewport/frame";
-import { toggleHoles } from "../viewport/tools/select-tool";
+import { workplaneOf } from "../workbench/viewport/tools-state";
+import { DEFAULT_FRAME } from "../model/frame";
+import { toggleHoles } from "../viewport/tools/select/select-tool";
 import { useStore } from "zustand";
 import { PaintBar, PaintTip } from "../paint/PaintBar";
 import { tipAttributes } from "../controls/tooltip";
@@ -14,12 +14,12 @@ import { shownRevision } from "../workbench/pipeline";
 import { featureName, findFeature } from "../recipe/tree";
 import { relativeTime } from "../workbench/screens";
 import { SAMPLES } from "../workbench/actions";
-import { ViewportPanel, type ViewportHandle } from "../viewport/ViewportPanel";
-import { ViewportTools } from "../viewport/ViewportTools";
+import { ViewportPanel, type ViewportHandle } from "../viewport/panel/ViewportPanel";
+import { ViewportTools } from "../viewport/panel/ViewportTools";
 import type { WorkbenchState } from "../workbench/state";
-import { usePage, useWorkbench } from "./context";
+import { usePage, useWorkbench } from "../workbench/context";
 import { revisionsOf } from "./HistoryTools";
-import { fitAttribute, nextFit, statusOverflows } from "./layout";
+import { fitAttribute, nextFit, statusOverflows } from "../workbench/layout";
 import { UpdateNotice } from "./UpdateNotice";
 import { Crumbs } from "./Crumbs";
 import { FileDrop } from "../import/hosts";
@@ -266,6 +266,7 @@ export function Stage({ onHandle }: { onHandle?: (handle: ViewportHandle | null)
         storage={storage}
         empty={<EmptyCard />}
         beside={<ViewLegend />}
+        photo={workbench.viewport.photo}
         onHandle={(handle) => {
           linkViewport(handle);
           const { tools, gizmo } = workbench.viewport;

@@ -6,7 +6,7 @@ import { useStore } from "zustand";
 import { Illustration } from "../brand/Illustration";
 import type { IllustrationName } from "../brand/illustrations";
 import { CARDS_MOVED } from "../lesson/coach";
-import { usePage } from "./context";
+import { usePage } from "../workbench/context";
 
 const ICON = { success: "✓", info: "i", warning: "!", error: "!" } as const;
 

@@ -3,7 +3,7 @@ import { useEffect, useRef } from "react";
 import { BrandMark } from "../brand/Mark";
 import { moveFocus } from "../controls/focus";
 import { tipAttributes } from "../controls/tooltip";
-import { usePage } from "./context";
+import { usePage } from "../workbench/context";
 import { DesignButton } from "./DesignButton";
 import { ArrangeTools } from "./ArrangeTools";
 import { HistoryTools } from "./HistoryTools";

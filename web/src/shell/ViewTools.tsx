@@ -10,9 +10,8 @@ import { Menu, type MenuEntry } from "../controls/Menu";
 import { tipAttributes } from "../controls/tooltip";
 import { ANGLE_STEPS, GRID_STEPS } from "../recipe/transform";
 import { editBlocker } from "../workbench/pipeline";
-import type { ToolMode } from "../viewport/tools/tools-state";
-import { usePage, useWorkbench } from "./context";
-import { helpSheet, toggleHelp } from "../help/HelpSheet";
+import type { ToolMode } from "../workbench/viewport/tools-state";
+import { usePage, useWorkbench } from "../workbench/context";
 
 export const SNAPPING_HELP =
   "Drag parts to move them, the cone to lift, the curved arrows to turn, the white squares to resize (Shift: in proportion, Alt: from the middle). To place freely, hold Ctrl once you’re dragging (Ctrl as you press turns the view), or type a distance while dragging. Arrow keys nudge by one step (Shift: ten), Page Up and Down lift.";
@@ -158,10 +157,11 @@ const PRECISION: { mode: ToolMode; label: string; key: string; detail: string; n
 ];
 
 export function PrecisionTools() {
-  const { workbench } = usePage();
+  const { workbench, help: helpSheet } = usePage();
   const stores = workbench.viewport;
   const mode = useStore(stores.tools, (t) => t.mode);
-  const help = useStore(helpSheet, (s) => s.open);
+  const help = useStore(helpSheet.store, (s) => s.open);
+  const toggleHelp = helpSheet.toggle;
   const open = useWorkbench((s) => s.project !== null && s.recipe !== null);
   const selected = useWorkbench((s) => s.selection.length > 0);
   const [menu, setMenu] = useState(false);

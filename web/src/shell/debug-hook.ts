@@ -9,7 +9,7 @@ import { moveParts } from "../recipe/transform";
 import { allIds, designTitle, newId, newName } from "../recipe/tree";
 import { clickIntent } from "../library/items";
 import { fieldIntent, groupIntent, separateObjectIntent, ungroupIntent } from "../workbench/tree-intents";
-import type { PageObjects } from "./context";
+import type { PageObjects } from "../workbench/context";
 
 const lib = {
   LIBRARY,

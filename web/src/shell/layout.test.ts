@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { WorkbenchState } from "../workbench/state";
-import { clampWidth, fitAttribute, gridColumns, keyedWidth, nextFit, statusOverflows } from "./layout";
+import { clampWidth, fitAttribute, gridColumns, keyedWidth, nextFit, statusOverflows } from "../workbench/layout";
 import { stageAction } from "./Stage";
 
 const panel = (open: boolean, width: number) => ({ tab: "x", open, width });

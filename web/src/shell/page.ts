@@ -7,13 +7,14 @@ import { createScreens } from "../workbench/screens";
 import { createToasts } from "../workbench/toasts";
 import { createUpdates } from "../workbench/updates";
 import { createAppearance } from "../workbench/appearance";
-import type { PageObjects } from "./context";
+import type { PageObjects } from "../workbench/context";
 import { createImportDialog } from "../import/dialog";
 import { createFileActions } from "../import/actions";
 import { createPagePrintCheck } from "../print/page";
 import { createMyAms } from "../workbench/my-ams";
 import { createChat } from "../chat/chat";
 import { createLessonActions } from "../lesson/lesson-actions";
+import { createHelpSheet } from "../help/HelpSheet";
 
 /** A bridge for a page opened outside the application: every command fails with one sentence. */
 export function detachedBridge(): ShellBridge {
@@ -89,5 +90,6 @@ export function createPage(bridge: ShellBridge | null, storage: Storage | null =
     myAms,
     chat: createChat({ client, bridge, workbench, openSettings: (section) => screens.openSettings(section) }),
     lessons: createLessonActions({ workbench, actions, screens, toasts }),
+    help: createHelpSheet(),
   };
 }

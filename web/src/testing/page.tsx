@@ -3,7 +3,7 @@ import type { ReactNode } from "react";
 import { CommandClient } from "../api/client";
 import type { Report } from "../api/records";
 import type { ProjectView, SettingsView } from "../api/types";
-import { PageContext, type PageObjects } from "../shell/context";
+import { PageContext, type PageObjects } from "../workbench/context";
 import { createActions } from "../workbench/actions";
 import { createWorkbench } from "../workbench/pipeline";
 import { createScreens } from "../workbench/screens";
@@ -17,6 +17,7 @@ import { createPagePrintCheck } from "../print/page";
 import { createMyAms } from "../workbench/my-ams";
 import { createChat } from "../chat/chat";
 import { createLessonActions } from "../lesson/lesson-actions";
+import { createHelpSheet } from "../help/HelpSheet";
 
 export function testPage(shell = new FakeShell()): PageObjects & { shell: FakeShell } {
   const client = new CommandClient(shell);
@@ -45,6 +46,7 @@ export function testPage(shell = new FakeShell()): PageObjects & { shell: FakeSh
     myAms: createMyAms({ client, storage: null, toasts }),
     chat: createChat({ client, bridge: shell, workbench, openSettings: (section) => screens.openSettings(section) }),
     lessons: createLessonActions({ workbench, actions, screens, toasts }),
+    help: createHelpSheet(),
   };
 }
 

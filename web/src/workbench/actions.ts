@@ -95,13 +95,13 @@ export function createActions({ client, bridge, workbench, screens, toasts, stor
     if (get().project?.id === id) {
       return runJob({ kind: "delete", status: "Deleting…" }, async () => {
         const projects = await client.remove(id);
-        store.setState({ projects, project: null });
+        workbench.closeDesign(projects);
         const first = [...projects].sort((a, b) => b.updated - a.updated)[0];
         applyProjectView(first ? await client.open(first.id) : await client.create(), !first);
       });
     }
     try {
-      store.setState({ projects: await client.remove(id) });
+      workbench.listDesigns(await client.remove(id));
       return true;
     } catch (error) {
       showNotice(errorText(error));
@@ -118,7 +118,7 @@ export function createActions({ client, bridge, workbench, screens, toasts, stor
     try {
       const view = await client.rename(id, name);
       const entry = { id, name: view.name, updated: Math.floor(Date.now() / 1000) };
-      store.setState((s) => ({ projects: [entry, ...s.projects.filter((p) => p.id !== id)] }));
+      workbench.listFirst(entry);
       return true;
     } catch (error) {
       showNotice(errorText(error));
@@ -129,7 +129,7 @@ export function createActions({ client, bridge, workbench, screens, toasts, stor
   async function duplicateDesign(id: string): Promise<ProjectSummary | null> {
     try {
       const copy = await client.duplicate(id);
-      store.setState((s) => ({ projects: [copy, ...s.projects.filter((p) => p.id !== copy.id)] }));
+      workbench.listFirst(copy);
       return copy;
     } catch (error) {
       showNotice(errorText(error));
@@ -162,7 +162,7 @@ export function createActions({ client, bridge, workbench, screens, toasts, stor
 
   /** A design's new name or time in the list, as another part of the page learnt it. */
   function updateSummary(summary: ProjectSummary) {
-    store.setState((s) => ({ projects: s.projects.map((p) => (p.id === summary.id ? summary : p)) }));
+    workbench.updateSummary(summary);
   }
 
   // ---- notices as toasts -------------------------------------------------------------------
@@ -241,7 +241,7 @@ export function createActions({ client, bridge, workbench, screens, toasts, stor
       try {
         const projects = await asked.projects;
         if (stopped) return;
-        store.setState({ projects, firstRun: projects.length === 0 });
+        workbench.listDesigns(projects, true);
         let remembered: string | null = null;
         try {
           remembered = storage?.getItem(ACTIVE_PROJECT) ?? null;

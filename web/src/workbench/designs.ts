@@ -1,7 +1,7 @@
 // The open design and the longer jobs over it: the back end's view of a design shown (and the
 // design list and remembered design kept with it), a design read again, and the one exclusive
 // job with the conversation turn it works for.
-import type { ProjectView } from "../api/types";
+import type { ProjectSummary, ProjectView } from "../api/types";
 import { errorText } from "../api/errors";
 import type { EditCommands, WorkbenchCore } from "./edit-intent";
 import { IDLE_PREVIEW, type PreferenceStorage, type WorkbenchJob, type WorkbenchState } from "./state";
@@ -90,11 +90,37 @@ export function createDesigns(
     }
   }
 
+  // ---- the design list ---------------------------------------------------------------------
+
+  /** The design list as the back end answered it; at the page's start, also whether it is the first run. */
+  function listDesigns(projects: ProjectSummary[], atStart = false) {
+    set(atStart ? { projects, firstRun: projects.length === 0 } : { projects });
+  }
+
+  /** The open design is gone (deleted): the list without it, and no design open until the next is. */
+  function closeDesign(projects: ProjectSummary[]) {
+    set({ projects, project: null });
+  }
+
+  /** A design just changed or made, at the top of the list. */
+  function listFirst(entry: ProjectSummary) {
+    set({ projects: [entry, ...get().projects.filter((p) => p.id !== entry.id)] });
+  }
+
+  /** A design's new name or time in the list, in its place. */
+  function updateSummary(summary: ProjectSummary) {
+    set({ projects: get().projects.map((p) => (p.id === summary.id ? summary : p)) });
+  }
+
   return {
     runJob,
     setJobStatus,
     applyProjectView,
     reopenProject,
+    listDesigns,
+    closeDesign,
+    listFirst,
+    updateSummary,
     setTurnTarget: (target: { id: string; turn: string } | null) => {
       turnTarget = target;
     },

@@ -284,7 +284,8 @@ export function createEditQueue(
       previewInFlight = null;
       // Only a preview shown as updating changes: a new preview object would render every
       // panel that reads the preview again for nothing.
-      if (generation === previewCounter && get().preview.updating) set({ preview: { ...get().preview, updating: false } });
+      if (generation === previewCounter && get().preview.updating)
+        set({ preview: { ...get().preview, updating: false } });
       schedulePreview();
     });
   }

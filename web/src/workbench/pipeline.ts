@@ -10,7 +10,8 @@
 // The pieces live beside this file: the edit queue and its previews, the selection, and the
 // open design with its jobs. This file makes the store and hands each piece what it needs.
 import { createStore } from "zustand/vanilla";
-import { createViewportStores } from "../viewport/stores";
+import { createChatFields } from "./chat-fields";
+import { createViewportStores } from "./viewport/stores";
 import { createBusyWork, updateBlocker } from "./busy";
 import { createDesigns } from "./designs";
 import type { EditCommands, WorkbenchCore, WorkbenchStore } from "./edit-intent";
@@ -92,6 +93,7 @@ export function createWorkbench({ client, storage = defaultStorage() }: Workbenc
     reopenProject: (id) => designs.reopenProject(id),
   });
   const designs = createDesigns(core, client, storage, edits);
+  const chat = createChatFields(core, designs.setTurnTarget);
 
   return {
     store,
@@ -123,6 +125,11 @@ export function createWorkbench({ client, storage = defaultStorage() }: Workbenc
     reopenProject: designs.reopenProject,
     setTurnTarget: designs.setTurnTarget,
     turnTarget: designs.turnTarget,
+    listDesigns: designs.listDesigns,
+    closeDesign: designs.closeDesign,
+    listFirst: designs.listFirst,
+    updateSummary: designs.updateSummary,
+    ...chat,
     /** The viewport tools' stores: the view's tools, the top bar's buttons and the panels share them. */
     viewport: createViewportStores(storage),
   };

@@ -13,8 +13,8 @@ import { quillmere, type LoopbackApp } from "./loopback";
 import { startPage, until } from "./session";
 import { openedOn, screenOn, shotOn, shotsLightAndDarkOn, type Vec3 } from "./viewport-page";
 import { applyPoint } from "../../src/recipe/transform";
-import { partBoxIn, partFrame } from "../../src/viewport/selection-frame";
-import { boxCorners } from "../../src/viewport/gizmo";
+import { partBoxIn, partFrame } from "../../src/viewport/tools/select/selection-frame";
+import { boxCorners } from "../../src/viewport/tools/select/gizmo";
 
 const shot = (name: string) => shotOn(page, "arrange", name);
 

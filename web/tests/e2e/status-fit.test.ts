@@ -5,7 +5,7 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { PageHook } from "../../src/shell/debug-hook";
-import { VIEW_HINTS } from "../../src/viewport/hints";
+import { VIEW_HINTS } from "../../src/viewport/tools/select/hints";
 import { quillmere, type LoopbackApp } from "./loopback";
 
 declare global {

@@ -3,7 +3,7 @@
 // Never part of the shipped page.
 import { graphics } from "../../src/graphics/state";
 import { ModelLoader } from "../../src/model/loader";
-import { ViewportStage } from "../../src/viewport/stage";
+import { ViewportStage } from "../../src/viewport/stage/stage";
 import { PhotoSession, photoSceneOf } from "../../src/photo/session";
 import { defaultSettings, type PhotoSettings } from "../../src/photo/settings";
 import { progressText, type Progress } from "../../src/photo/progress";

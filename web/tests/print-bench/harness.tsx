@@ -12,8 +12,9 @@ import { readOverlay } from "../../src/model/overlay";
 import { linkViewport } from "../../src/print/link";
 import { overhangSpec } from "../../src/print/overlay";
 import { PrintPanel } from "../../src/print/PrintPanel";
+import { FilamentSlots } from "../../src/colors/FilamentSlots";
 import { testPage, testView, WithPage } from "../../src/testing/page";
-import { ViewportStage } from "../../src/viewport/stage";
+import { ViewportStage } from "../../src/viewport/stage/stage";
 
 const stage = new ViewportStage(document.getElementById("stage")!, graphics());
 const loader = new ModelLoader();
@@ -154,7 +155,7 @@ const harness = {
     flushSync(() =>
       root!.render(
         <WithPage page={page}>
-          <PrintPanel />
+          <PrintPanel filamentSlots={<FilamentSlots />} />
         </WithPage>,
       ),
     );

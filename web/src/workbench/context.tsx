@@ -1,0 +1,55 @@
+// The page's objects shared by every component: the command client, the workbench and its
+// actions, the screens and the toasts.
+import { createContext, useContext } from "react";
+import type { MyAms } from "./my-ams";
+import { useStore } from "zustand";
+import type { ShellBridge } from "../api/bridge";
+import type { CommandClient } from "../api/client";
+import type { Actions } from "./actions";
+import type { Workbench } from "./pipeline";
+import type { Screens, ScreensState } from "./screens";
+import type { WorkbenchState } from "./state";
+import type { Toasts } from "./toasts";
+import type { Updates } from "./updates";
+import type { AppearanceControl } from "./appearance";
+import type { ImportDialogStore } from "../import/dialog";
+import type { FileActions } from "../import/actions";
+import type { PrintCheckStore } from "../print/check";
+import type { Chat } from "../chat/chat";
+import type { LessonActions } from "../lesson/lesson-actions";
+import type { HelpSheetControl } from "../help/HelpSheet";
+
+export interface PageObjects {
+  bridge: ShellBridge | null;
+  client: CommandClient;
+  workbench: Workbench;
+  actions: Actions;
+  screens: Screens;
+  toasts: Toasts;
+  updates: Updates;
+  appearance: AppearanceControl;
+  storage: Storage | null;
+  imports: ImportDialogStore;
+  files: FileActions;
+  print: PrintCheckStore;
+  myAms: MyAms;
+  chat: Chat;
+  lessons: LessonActions;
+  help: HelpSheetControl;
+}
+
+export const PageContext = createContext<PageObjects | null>(null);
+
+export function usePage(): PageObjects {
+  const page = useContext(PageContext);
+  if (!page) throw new Error("The page's objects are missing.");
+  return page;
+}
+
+export function useWorkbench<T>(select: (s: WorkbenchState) => T): T {
+  return useStore(usePage().workbench.store, select);
+}
+
+export function useScreens<T>(select: (s: ScreensState) => T): T {
+  return useStore(usePage().screens.store, select);
+}
