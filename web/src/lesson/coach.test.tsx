@@ -199,6 +199,55 @@ describe("the coach on the page", () => {
     dialog.remove();
   });
 
+  // The Shapes rail button at 10, 50 (30 px square): the ring reaches 11 px around it, and the
+  // card stands to its right, 320 × 150 from 54, 25.
+  it.each<[string, [number, number, number, number], boolean, boolean]>([
+    ["far from both", [600, 400, 200, 200], true, true],
+    ["over the card", [200, 100, 200, 200], true, false],
+    ["over the target", [0, 60, 20, 20], false, true],
+  ])("keeps the card and its ring off an open popover %s", async (_n, [left, top, width, height], ring, card) => {
+    const rect = (l: number, t: number, w: number, h: number) =>
+      ({
+        left: l,
+        top: t,
+        width: w,
+        height: h,
+        right: l + w,
+        bottom: t + h,
+        x: l,
+        y: t,
+        toJSON: () => ({}),
+      }) as DOMRect;
+    vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
+      return this.classList.contains("popover") ? rect(left, top, width, height) : rect(10, 50, 30, 30);
+    });
+    const page = testPage();
+    page.workbench.applyProjectView(testView("p1"));
+    page.workbench.store.setState((s) => ({ left: { ...s.left, open: false } }));
+    act(() => page.lessons.store.setState({ lesson: newLesson("p1") }));
+    render(
+      <WithPage page={page}>
+        <SidePanel side="left" narrow={false} />
+        <Coach />
+      </WithPage>,
+    );
+    expect(await screen.findByText("Open Shapes, then click Box.")).toBeTruthy();
+    const popover = document.createElement("div");
+    popover.className = "popover";
+    document.body.append(popover);
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect([
+      document.querySelector(".coach-ring") !== null,
+      !(document.querySelector(".coach-card") as HTMLElement).hidden,
+    ]).toEqual([ring, card]);
+    popover.remove();
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect([
+      document.querySelector(".coach-ring") !== null,
+      !(document.querySelector(".coach-card") as HTMLElement).hidden,
+    ]).toEqual([true, true]);
+  });
+
   it("shows the completion card once the dialog the last step ended under closes", async () => {
     const page = testPage();
     page.workbench.applyProjectView(testView("p1"));
