@@ -22,6 +22,17 @@ import "./coach.css";
 
 const otherDialogOpen = () => !!document.querySelector("dialog[open]:not(.coach-card)");
 
+/** How far the ring reaches past its target: its 4 px offset, 3 px border and 4 px glow. */
+const RING_REACH = 11;
+const grown = (b: Box, by: number): Box => ({
+  left: b.left - by,
+  top: b.top - by,
+  width: b.width + 2 * by,
+  height: b.height + 2 * by,
+});
+const overlapsAny = (b: Box, rects: readonly DOMRect[]) =>
+  rects.some((r) => r.left < b.left + b.width && b.left < r.right && r.top < b.top + b.height && b.top < r.bottom);
+
 function Dots({ step }: { step: number }) {
   return (
     <ol className="coach-dots" aria-label="Progress">
@@ -45,7 +56,9 @@ export function Coach() {
   const [place, setPlace] = useState<CardPlace | null>(null);
   const [sentence, setSentence] = useState("");
   const [covered, setCovered] = useState(false);
+  const [underPopover, setUnderPopover] = useState(false);
   const lastTarget = useRef<Element | null>(null);
+  const measured = useRef(CARD_DEFAULT);
 
   const active = !!lesson && lesson.project === projectId;
   const finished = active && lesson!.step >= LESSON_DONE;
@@ -68,23 +81,30 @@ export function Coach() {
       const box = r
         ? { left: Math.round(r.left), top: Math.round(r.top), width: Math.round(r.width), height: Math.round(r.height) }
         : null;
+      // An open popover is where the user works now (the new colour form opens over the colour
+      // button): the ring and the card keep off it rather than cover its fields.
+      const popovers = [...document.querySelectorAll(".popover")]
+        .filter((p) => !el || !p.contains(el))
+        .map((p) => p.getBoundingClientRect())
+        .filter((p) => p.width > 0 && p.height > 0);
+      const ringed = box && !overlapsAny(grown(box, RING_REACH), popovers) ? box : null;
       setRing((old) =>
         old &&
-        box &&
-        old.left === box.left &&
-        old.top === box.top &&
-        old.width === box.width &&
-        old.height === box.height
+        ringed &&
+        old.left === ringed.left &&
+        old.top === ringed.top &&
+        old.width === ringed.width &&
+        old.height === ringed.height
           ? old
-          : box,
+          : ringed,
       );
-      const size = card.current
-        ? {
-            width: card.current.offsetWidth || CARD_DEFAULT.width,
-            height: card.current.offsetHeight || CARD_DEFAULT.height,
-          }
-        : CARD_DEFAULT;
+      // A hidden card measures nothing: it keeps the size it last showed at, so that hiding it
+      // does not shrink it off the popover and show it again.
+      if (card.current?.offsetWidth)
+        measured.current = { width: card.current.offsetWidth, height: card.current.offsetHeight };
+      const size = measured.current;
       const next = placeCard(box, size, { width: window.innerWidth, height: window.innerHeight });
+      setUnderPopover(overlapsAny({ left: next.left, top: next.top, ...size }, popovers));
       setPlace((old) =>
         old &&
         old.left === next.left &&
@@ -149,7 +169,7 @@ export function Coach() {
   // The toast stack keeps out from under the cards: it hears whenever they move.
   useLayoutEffect(() => {
     window.dispatchEvent(new Event(CARDS_MOVED));
-  }, [active, finished, place, completeAt, covered]);
+  }, [active, finished, place, completeAt, covered, underPopover]);
 
   if (!active) return null;
   if (finished)
@@ -214,7 +234,7 @@ export function Coach() {
         className="coach-card"
         role="dialog"
         aria-label="Lesson: Make a name tag"
-        hidden={covered || undefined}
+        hidden={covered || underPopover || undefined}
         data-arrow={place?.arrow ?? undefined}
         style={{
           left: place?.left ?? 0,

@@ -199,6 +199,102 @@ describe("the coach on the page", () => {
     dialog.remove();
   });
 
+  // The Shapes rail button at 10, 50 (30 px square): the ring reaches 11 px around it, and the
+  // card stands to its right, 320 × 150 from 54, 25.
+  it.each<[string, [number, number, number, number], boolean, boolean]>([
+    ["far from both", [600, 400, 200, 200], true, true],
+    ["over the card", [200, 100, 200, 200], true, false],
+    ["over the target", [0, 60, 20, 20], false, true],
+  ])("keeps the card and its ring off an open popover %s", async (_n, [left, top, width, height], ring, card) => {
+    const rect = (l: number, t: number, w: number, h: number) =>
+      ({
+        left: l,
+        top: t,
+        width: w,
+        height: h,
+        right: l + w,
+        bottom: t + h,
+        x: l,
+        y: t,
+        toJSON: () => ({}),
+      }) as DOMRect;
+    vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
+      return this.classList.contains("popover") ? rect(left, top, width, height) : rect(10, 50, 30, 30);
+    });
+    const page = testPage();
+    page.workbench.applyProjectView(testView("p1"));
+    page.workbench.store.setState((s) => ({ left: { ...s.left, open: false } }));
+    act(() => page.lessons.store.setState({ lesson: newLesson("p1") }));
+    render(
+      <WithPage page={page}>
+        <SidePanel side="left" narrow={false} />
+        <Coach />
+      </WithPage>,
+    );
+    expect(await screen.findByText("Open Shapes, then click Box.")).toBeTruthy();
+    const popover = document.createElement("div");
+    popover.className = "popover";
+    document.body.append(popover);
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect([
+      document.querySelector(".coach-ring") !== null,
+      !(document.querySelector(".coach-card") as HTMLElement).hidden,
+    ]).toEqual([ring, card]);
+    popover.remove();
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect([
+      document.querySelector(".coach-ring") !== null,
+      !(document.querySelector(".coach-card") as HTMLElement).hidden,
+    ]).toEqual([true, true]);
+  });
+
+  // The print check of the exported revision decides whether the tag is called ready to print.
+  it.each<[string, string[], string, string]>([
+    ["nothing to check", [], "Your name tag is ready to print", "Open the file in Bambu Studio"],
+    [
+      "one thing to check",
+      ["Walls as thin as 0.5 mm near “Text” may not print; 0.8 mm is the minimum for a 0.4 mm nozzle."],
+      "Your name tag is exported",
+      "The Print tab lists 1 thing to check before you print. Open the file in Bambu Studio",
+    ],
+    [
+      "two things to check",
+      [
+        "Walls as thin as 0.5 mm near “Text” may not print; 0.8 mm is the minimum for a 0.4 mm nozzle.",
+        "1 cm² of overhangs steeper than 45° need supports.",
+        "The model changes color on 3 layers.",
+      ],
+      "Your name tag is exported",
+      "The Print tab lists 2 things to check before you print. Open the file in Bambu Studio",
+    ],
+  ])("ends with %s", async (_n, warnings, title, text) => {
+    const page = testPage();
+    page.workbench.applyProjectView(testView("p1", { revision: "r3", revisionNumber: 3, revisionCount: 3 }), false);
+    page.workbench.store.setState({ shown: { key: "p1:r3", draft: false, preview: false } });
+    const total = { filaments: [], printTime: 60 };
+    act(() =>
+      page.print.setState({
+        checked: {
+          key: "p1:r3",
+          project: "p1",
+          revision: "r3",
+          settings: page.print.getState().settings,
+          result: { objects: [], total, warnings },
+          data: null,
+        },
+      }),
+    );
+    act(() => page.lessons.store.setState({ lesson: { ...newLesson("p1"), step: 5, exported: true } }));
+    render(
+      <WithPage page={page}>
+        <Coach />
+      </WithPage>,
+    );
+    const done = await screen.findByRole("dialog", { name: "Lesson complete" });
+    expect(done.querySelector(".coach-title")!.textContent).toBe(title);
+    expect(done.textContent).toContain(text);
+  });
+
   it("shows the completion card once the dialog the last step ended under closes", async () => {
     const page = testPage();
     page.workbench.applyProjectView(testView("p1"));

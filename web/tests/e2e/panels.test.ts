@@ -288,7 +288,10 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
     await page.locator('.tile[data-item="box"]').click();
     await storedAs(second.revisionCount + 1, await other());
     await page.getByRole("tab", { name: "Inspector" }).click();
-    await page.locator(".side.right").getByRole("button", { name: /^Color: / }).click();
+    await page
+      .locator(".side.right")
+      .getByRole("button", { name: /^Color: / })
+      .click();
     await page.getByRole("option", { name: /^Default/ }).click();
     await storedAs(second.revisionCount + 2, await other());
     expect((await opened(await other())).recipe.features!.at(-1)!.color).toBeUndefined();
@@ -305,6 +308,27 @@ describe.skipIf(!quillmere.path)("the panels against the real back end", () => {
         }),
       "the settings hold tray A1",
     );
+    // A colour no filament has, typed in, leaves the tray no filament's name; a filament picked
+    // again brings its name back.
+    const hex = dialog.getByRole("textbox", { name: "Hex color" });
+    const trayName = dialog.getByRole("textbox", { name: "Name" });
+    expect(await trayName.inputValue()).toBe("Jade White");
+    await hex.fill("#FF66CC");
+    await hex.press("Enter");
+    await expect.poll(() => trayName.inputValue()).toBe("");
+    expect(await dialog.getByRole("button", { name: "Tray A1: PLA" }).count()).toBe(1);
+    const storedA1 = () =>
+      page.evaluate(async () => {
+        const s = (await window.__quillmereShell!.invoke("get_settings", {})) as {
+          ams?: { units?: ({ color: string; name?: string } | null)[][] };
+        };
+        const t = s.ams?.units?.[0]?.[0];
+        return t ? `${t.color.toUpperCase()} ${t.name ?? ""}`.trim() : null;
+      });
+    await expect.poll(storedA1).toBe("#FF66CC");
+    await dialog.getByRole("button", { name: "Jade White, PLA" }).click();
+    await expect.poll(() => trayName.inputValue()).toBe("Jade White");
+    await expect.poll(storedA1).toBe("#FFFFFF Jade White");
     await shot("my-ams");
     await dialog.getByRole("radio", { name: "Match this model" }).click();
     await dialog.getByRole("table").waitFor();

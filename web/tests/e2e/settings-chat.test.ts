@@ -245,6 +245,15 @@ describe.skipIf(!quillmere.path)("the palette, the sheet, About and the lesson w
     const form = page.getByRole("form", { name: "New color" });
     const colorName = form.getByRole("textbox", { name: "Name" });
     expect(await colorName.inputValue()).toBe("Bambu Green");
+    // The form opens over the colour button; the coach's card and ring keep off it, so that
+    // every field of it can be reached.
+    const popover = page.locator(".popover").filter({ has: form });
+    const onForm = async (selector: string) => {
+      const coach = page.locator(selector);
+      const [a, b] = [await popover.boundingBox(), (await coach.count()) ? await coach.boundingBox() : null];
+      return !!a && !!b && a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    };
+    await expect.poll(async () => [await onForm(".coach-card"), await onForm(".coach-ring")]).toEqual([false, false]);
     await form.getByRole("textbox", { name: "Hex color" }).fill("#FF66CC");
     await form.getByRole("textbox", { name: "Hex color" }).press("Enter");
     await expect.poll(() => colorName.inputValue()).toBe("Color 2");
