@@ -270,8 +270,9 @@ void BM_CancelFillSpreadTriangles5000(benchmark::State& state) {
 }
 
 // 400 triangles 50 mm across turned about one centre, every other one winding the other way:
-// their fill is a region of some 10^5 small rings. Extruding an outline to its recipe's size
-// scales that region; `scale_s` is the time of that scale alone, beside the fill it follows.
+// their fill is a region of about a million corners. Extruded to its recipe's size, the outline
+// is either that region scaled (`scale_s`, the region swept again) or its rings moved, scaled
+// and filled once more (`refill_s`, as the kernel does), beside the first fill (`fill_s`).
 std::string turned_both_ways(int count) {
     const double r = 50 / std::sqrt(3.0), pi = 3.141592653589793;
     std::string d;
@@ -299,17 +300,24 @@ void BM_ScaleFilledTurnedTriangles400(benchmark::State& state) {
         for (const auto& [x, y] : ring) p.push_back({x, y});
         polygons.push_back(std::move(p));
     }
-    double fill = 0, scale = 0;
-    std::size_t points = 0;
+    tl::solid::Polygons scaled = polygons;
+    for (auto& ring : scaled)
+        for (auto& p : ring) p = {p.x * 1.0000001, p.y * 1.0000001};
+    double fill = 0, scale = 0, refill = 0;
+    std::size_t points = 0, refilled_points = 0;
     for (auto _ : state) {
         std::optional<tl::solid::CrossSection> region;
         fill += seconds_of([&] { region.emplace(polygons, tl::solid::FillRule::NonZero); });
         scale += seconds_of([&] { points = region->scale({1.0000001, 1.0000001}).num_vert(); });
+        refill += seconds_of(
+            [&] { refilled_points = tl::solid::CrossSection(scaled, tl::solid::FillRule::NonZero).num_vert(); });
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["fill_s"] = fill / n;
     state.counters["scale_s"] = scale / n;
+    state.counters["refill_s"] = refill / n;
     state.counters["region_points"] = double(points);
+    state.counters["refilled_points"] = double(refilled_points);
 }
 
 BENCHMARK(BM_StrokeHeavy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
