@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -268,6 +269,57 @@ void BM_CancelFillSpreadTriangles5000(benchmark::State& state) {
     cancel_during_fill(state, text);
 }
 
+// 400 triangles 50 mm across turned about one centre, every other one winding the other way:
+// their fill is a region of about a million corners. Extruded to its recipe's size, the outline
+// is either that region scaled (`scale_s`, the region swept again) or its rings moved, scaled
+// and filled once more (`refill_s`, as the kernel does), beside the first fill (`fill_s`).
+std::string turned_both_ways(int count) {
+    const double r = 50 / std::sqrt(3.0), pi = 3.141592653589793;
+    std::string d;
+    for (int i = 0; i < count; ++i) {
+        const double a = i * (2 * pi / 3) / count, turn = i % 2 ? -1 : 1;
+        for (int k = 0; k < 3; ++k)
+            d += fmt::format("{}{:.6f} {:.6f}", k ? "L" : "M", 50 + r * std::cos(a + turn * k * 2 * pi / 3),
+                             50 + r * std::sin(a + turn * k * 2 * pi / 3));
+        d += "Z";
+    }
+    return R"(<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="100mm" viewBox="0 0 100 100"><path d=")" + d +
+           R"("/></svg>)";
+}
+
+void BM_ScaleFilledTurnedTriangles400(benchmark::State& state) {
+    static const std::string text = turned_both_ways(400);
+    auto outline = tl::formats::read_svg_outline_at_width(text, 60);
+    if (!outline) {
+        state.SkipWithError("the drawing was refused");
+        return;
+    }
+    tl::solid::Polygons polygons;
+    for (const auto& ring : outline->contours) {
+        tl::solid::SimplePolygon p;
+        for (const auto& [x, y] : ring) p.push_back({x, y});
+        polygons.push_back(std::move(p));
+    }
+    tl::solid::Polygons scaled = polygons;
+    for (auto& ring : scaled)
+        for (auto& p : ring) p = {p.x * 1.0000001, p.y * 1.0000001};
+    double fill = 0, scale = 0, refill = 0;
+    std::size_t points = 0, refilled_points = 0;
+    for (auto _ : state) {
+        std::optional<tl::solid::CrossSection> region;
+        fill += seconds_of([&] { region.emplace(polygons, tl::solid::FillRule::NonZero); });
+        scale += seconds_of([&] { points = region->scale({1.0000001, 1.0000001}).num_vert(); });
+        refill += seconds_of(
+            [&] { refilled_points = tl::solid::CrossSection(scaled, tl::solid::FillRule::NonZero).num_vert(); });
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["fill_s"] = fill / n;
+    state.counters["scale_s"] = scale / n;
+    state.counters["refill_s"] = refill / n;
+    state.counters["region_points"] = double(points);
+    state.counters["refilled_points"] = double(refilled_points);
+}
+
 BENCHMARK(BM_StrokeHeavy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_PathHeavy20MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_HundredThousandPoints)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -280,6 +332,7 @@ BENCHMARK(BM_MarkerMid10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 BENCHMARK(BM_CancelFillOverlappingTriangles5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CancelFillOverlappingTrianglesBothWays5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CancelFillSpreadTriangles5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ScaleFilledTurnedTriangles400)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

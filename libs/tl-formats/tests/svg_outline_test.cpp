@@ -449,13 +449,14 @@ INSTANTIATE_TEST_SUITE_P(
                     StopCase{"a path of 10,000 vertices with 50-unit markers", marked_path(10000)}));
 
 // The zigzag's band: its 5,000 segments overlap within their width, and the band is the box
-// they sweep, 200 units wide (half the width beyond each end), with bevelled tips above and
-// below.
+// they sweep, 200 units wide (half the width beyond each end). Its miters are far past the
+// limit and bevelled at the offset edges' ends, so it is no taller than the zigzag.
 TEST(SvgOutline, AZigzagOfOverlappingSegmentsStrokesToItsBand) {
     auto r = read_svg_outline(zigzag(5000, 100, "stroke-width=\"100\""));
     ASSERT_TRUE(r.has_value()) << r.error();
     ASSERT_EQ(r->contours.size(), 1u);
     EXPECT_NEAR(extent(*r).width(), 200 * 25.4 / 96, 0.01);
+    EXPECT_NEAR(extent(*r).height(), 100 * 25.4 / 96, 0.01);
     EXPECT_GT(area(r->contours[0]), 0);
 }
 

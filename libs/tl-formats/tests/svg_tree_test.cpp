@@ -1,5 +1,6 @@
 // The SVG reader facility: one table per resolver feature, and the stroker against closed-form
 // band areas.
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -386,9 +387,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A right-angled polyline: two bands of 100 × 10 overlapping, plus the outer corner.
         Band{"polyline, miter join", "M0 0 L100 0 L100 100", {10, LineCap::butt, LineJoin::miter, 4}, 2000},
         Band{"polyline, round join", "M0 0 L100 0 L100 100", {10, LineCap::butt, LineJoin::round}, 2000 - 25 + pi * 25 / 4},
-        // The offsetter has no bevel: its square join cuts the corner at the half width instead.
-        Band{"polyline, bevel join drawn square", "M0 0 L100 0 L100 100", {10, LineCap::butt, LineJoin::bevel},
-             2000 - (5 * std::numbers::sqrt2 - 5) * (5 * std::numbers::sqrt2 - 5)},
+        // The bevel cuts the corner's outer square along its diagonal.
+        Band{"polyline, bevel join", "M0 0 L100 0 L100 100", {10, LineCap::butt, LineJoin::bevel}, 2000 - 12.5},
         Band{"closed square", "M0 0 H100 V100 H0 Z", {10, LineCap::butt, LineJoin::miter, 4}, 110 * 110 - 90 * 90},
         // Curves bent gently against the width meet on the inside at the offset edges' crossings;
         // bent tighter than the half width, the inside closes up to a disc.
@@ -397,6 +397,49 @@ INSTANTIATE_TEST_SUITE_P(
         Band{"quarter arc, miter joins", "M0 0 A100 100 0 0 1 100 100", {10, LineCap::butt, LineJoin::miter, 4},
              pi / 4 * (105 * 105 - 95 * 95)},
         Band{"circle narrower than its stroke", "M5 0 A5 5 0 1 1 -5 0 A5 5 0 1 1 5 0 Z", {20}, pi * 15 * 15}));
+
+// One right-angled corner 10 wide, its outline's corners exactly: a miter reaches sqrt(2) half
+// widths out, so a limit of 1.5 lets it through and 1.4 bevels it; round joins keep to the circle
+// about the corner.
+struct Join {
+    std::string name;
+    StrokeStyle style;
+    std::vector<Point> corners;  // in any order
+};
+void PrintTo(const Join& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<Point> square_corner{{0, -5}, {105, -5}, {105, 100}, {95, 100}, {95, 5}, {0, 5}};
+const std::vector<Point> bevelled_corner{{0, -5}, {100, -5}, {105, 0}, {105, 100}, {95, 100}, {95, 5}, {0, 5}};
+
+class SvgStrokeJoins : public testing::TestWithParam<Join> {};
+TEST_P(SvgStrokeJoins, DrawTheCornerTheirWay) {
+    auto band = stroke(parse_path_data("M0 0 L100 0 L100 100"), GetParam().style, 100);
+    ASSERT_TRUE(band.has_value());
+    std::vector<Point> points;
+    for (const Segment& s : *band)
+        if (s.verb != Verb::close) points.push_back(s.p);
+    const auto near = [](Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y) < 1e-6; };
+    const auto& corners = GetParam().corners;
+    for (Point c : corners)
+        EXPECT_TRUE(std::ranges::any_of(points, [&](Point p) { return near(p, c); })) << c.x << " " << c.y;
+    for (Point p : points) {
+        const bool listed = std::ranges::any_of(corners, [&](Point c) { return near(p, c); });
+        // Round joins add points on the arc from (100, -5) to (105, 0), beyond the listed ones.
+        const bool on_arc = GetParam().style.join == LineJoin::round && p.x > 100 && p.y < 0 &&
+                            std::abs(std::hypot(p.x - 100, p.y) - 5) < 1e-6;
+        EXPECT_TRUE(listed || on_arc) << p.x << " " << p.y;
+    }
+    if (GetParam().style.join == LineJoin::round) {
+        EXPECT_GT(points.size(), corners.size() + 10);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(
+    Svg, SvgStrokeJoins,
+    testing::Values(Join{"bevel", {10, LineCap::butt, LineJoin::bevel}, bevelled_corner},
+                    Join{"miter within the default limit", {10, LineCap::butt, LineJoin::miter}, square_corner},
+                    Join{"miter just within its limit", {10, LineCap::butt, LineJoin::miter, 1.5}, square_corner},
+                    Join{"miter past its limit", {10, LineCap::butt, LineJoin::miter, 1.4}, bevelled_corner},
+                    Join{"round", {10, LineCap::butt, LineJoin::round}, bevelled_corner}));
 
 TEST(SvgStroke, DotsAndDegenerateInput) {
     auto dot = parse_path_data("M5 5 L5 5");

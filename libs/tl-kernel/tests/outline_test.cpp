@@ -1,6 +1,7 @@
 // Imported outlines: their limits, centring and sizing, and their two measurements.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -96,6 +97,27 @@ TEST(Outlines, CentredAtTheirOwnSizeOrStretched) {
     EXPECT_NEAR(sized->bounding_box()->size().x, 10, 1e-6);
     EXPECT_NEAR(sized->bounding_box()->size().y, 6, 1e-6);
     EXPECT_NEAR(sized->volume(), 120, 1e-4);
+}
+
+// A strip along the top that the rule leaves unfilled (wound back under the non-zero rule,
+// covered twice under even-odd): the outline is centred and stretched by what is filled,
+// 10 × 8, not by its rings' box.
+TEST(Outlines, StretchedByWhatTheirRuleFills) {
+    for (const FillRule rule : {FillRule::NonZero, FillRule::EvenOdd}) {
+        Outline outline = square_outline(0, 0, 10);
+        outline.fill = rule;
+        std::vector<std::pair<double, double>> strip = {{0, 8}, {10, 8}, {10, 10}, {0, 10}};
+        if (rule == FillRule::NonZero) std::reverse(strip.begin(), strip.end());
+        outline.rings.push_back(strip);
+        auto sized = extrude_outline(outline, parse(R"({"height":1,"size":[20,16]})"));
+        ASSERT_TRUE(sized) << sized.error();
+        const solid::Box box = *sized->bounding_box();
+        EXPECT_NEAR(box.min.x, -10, 1e-6);
+        EXPECT_NEAR(box.max.x, 10, 1e-6);
+        EXPECT_NEAR(box.min.y, -8, 1e-6);
+        EXPECT_NEAR(box.max.y, 8, 1e-6);
+        EXPECT_NEAR(sized->volume(), 320, 1e-4);
+    }
 }
 
 TEST(Outlines, LimitsAreInclusive) {

@@ -134,7 +134,13 @@ CrossSection CrossSection::scale(Vec2 f) const {
         // A mirror reverses the rings; turn them back so outer rings stay counter-clockwise.
         if (f.x * f.y < 0) std::reverse(ring.begin(), ring.end());
     }
-    return CrossSection(polys, FillRule::NonZero);
+    Status status;
+    const ClipperLib::Paths paths = detail::to_clipper(polys, status);
+    if (status != Status::NoError) return CrossSectionAccess::failed(status);
+    // The rings already form a region and scaling keeps them apart but for the grid's rounding,
+    // so one sweep tidies them. Swept in runs and united in a tree, as crowded drawings are, a
+    // region of many rings would be swept whole again at every level of the tree.
+    return CrossSectionAccess::make(run(ClipperLib::ctUnion, paths, {}, ClipperLib::pftNonZero));
 }
 
 CrossSection CrossSection::operator+(const CrossSection& o) const {

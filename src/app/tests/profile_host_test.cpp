@@ -237,8 +237,10 @@ INSTANTIATE_TEST_SUITE_P(
         Crowded{"5,000 overlapping triangles in one path", turned_triangles(), "[57.735,57.735]"},
         Crowded{"5,000 overlapping triangles winding both ways in turn", turned_triangles(true),
                 "d: the result is too large; use fewer or simpler features"},
-        Crowded{"a zigzag of 5,000 points stroked 100 wide", stroked(5000, "100"), "[60.0,60.006]"},
-        Crowded{"a zigzag of 50,000 points stroked 100 wide", stroked(50000, "100"), "[60.0,60.001]"},
+        // The zigzag's miters are far past their limit and bevelled: its band reaches half the
+        // width out on the left and right but no higher or lower than the zigzag, 200 × 100.
+        Crowded{"a zigzag of 5,000 points stroked 100 wide", stroked(5000, "100"), "[60.0,30.009]"},
+        Crowded{"a zigzag of 50,000 points stroked 100 wide", stroked(50000, "100"), "[60.0,30.001]"},
         Crowded{"a drawing a million units wide, without a physical width",
                 R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1000000 500000">)"
                 R"(<rect width="1000000" height="500000"/></svg>)",

@@ -356,8 +356,9 @@ INSTANTIATE_TEST_SUITE_P(
     Profiles, ProfileCrowds,
     testing::Values(Crowded{"5,000 overlapping triangles in one path", overlapping_triangles(), 100 / std::sqrt(3.0),
                             100 / std::sqrt(3.0)},
-                    // 60 mm wide (no physical width) and as deep as the band's bevelled tips.
-                    Crowded{"a stroked zigzag of 5,000 points, width 100", stroked_zigzag(5000), 60, 60.006}));
+                    // 60 mm wide (no physical width); its bevelled joins reach no further than
+                    // the zigzag's tips, so half as deep.
+                    Crowded{"a stroked zigzag of 5,000 points, width 100", stroked_zigzag(5000), 60, 30.009}));
 
 }  // namespace
 }  // namespace quillmere::profiles

@@ -24,7 +24,8 @@ void emit(PathData& out, const std::vector<Point>& points) {
 // the spikes to its union, which along a finely flattened curve doubles the union's points and
 // crossings. Where the two offset edges meet well inside both segments (the curve bends no
 // tighter than the half width), their crossing is the corner the union would find, and it is
-// written instead; elsewhere the spike stays.
+// written instead; elsewhere the spike stays. Its square join is SVG's bevel, not the
+// offsetter's square: the offset edges' ends joined straight, never reaching past them.
 class Outliner {
 public:
     Outliner(double delta, double miter_limit, double arc_tolerance, ClipperLib::JoinType join)
@@ -170,15 +171,23 @@ private:
                     dest_.emplace_back(round_int(double(src[j].X) + (nk.x + nj.x) * q),
                                        round_int(double(src[j].Y) + (nk.y + nj.y) * q));
                 } else
-                    square(j, k);
+                    bevel(j, k);
                 break;
             }
-            case ClipperLib::jtSquare: square(j, k); break;
+            case ClipperLib::jtSquare: bevel(j, k); break;
             case ClipperLib::jtRound: round(j, k); break;
             }
         k = j;
     }
 
+    // The two offset edges' ends at point j joined straight: a bevel join, and a miter join
+    // past its limit.
+    void bevel(std::size_t j, std::size_t k) {
+        push((*src_)[j], normals_[k], delta_);
+        push((*src_)[j], normals_[j], delta_);
+    }
+
+    // A square cap: the end pushed on by the half width.
     void square(std::size_t j, std::size_t k) {
         const auto& src = *src_;
         const Normal nk = normals_[k], nj = normals_[j];

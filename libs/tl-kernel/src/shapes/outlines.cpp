@@ -106,11 +106,22 @@ ShapeResult<Solid> extrude_outline(const Outline& outline, const json::Value& sh
     if (section.is_empty() || section.area() <= 0.000000001)
         return refuse("the outline encloses no area");
     const solid::Rect box = section.bounds();
-    section = section.translate({-(box.min.x + box.max.x) / 2, -(box.min.y + box.max.y) / 2});
+    const double cx = (box.min.x + box.max.x) / 2, cy = (box.min.y + box.max.y) / 2;
     if (size) {
         const double width = box.max.x - box.min.x, depth = box.max.y - box.min.y;
         if (!(width > 0.000001 && depth > 0.000001)) return refuse("the outline encloses no area");
-        section = section.scale({size->first / width, size->second / depth});
+        // A crowded drawing's region holds far more corners than the rings it was filled from,
+        // and sweeping it again costs many times their fill: the rings are moved and scaled
+        // instead and filled once more, where a cancel reaches as well.
+        const double fx = size->first / width, fy = size->second / depth;
+        for (auto& polygon : polygons)
+            for (auto& p : polygon) p = {(p.x - cx) * fx, (p.y - cy) * fy};
+        section = CrossSection(polygons, fill, options.context ? *options.context : never_cancelled);
+        if (section.status() == solid::Status::Cancelled) return std::unexpected(std::string(cancelled_sentence));
+        if (section.status() != solid::Status::NoError)
+            return std::unexpected(solid_error_message(solid::SolidError::of_status(section.status())));
+    } else {
+        section = section.translate({-cx, -cy});
     }
     auto edges = read_edge_settings(shape, options);
     if (!edges) return std::unexpected(std::move(edges.error()));
