@@ -247,17 +247,22 @@ bool misses_clearly(Vec3 U, Vec3 V, const MeshData& to, std::int32_t t, double t
     const double rise = hu - hv;
     if (!(rise * rise >= 1e-6 * nn * dot(d, d))) return false;
     const Vec3 x = U + d * (hu / rise);
-    const double scale = std::max({std::abs(U.x), std::abs(U.y), std::abs(U.z), std::abs(V.x),
-                                   std::abs(V.y), std::abs(V.z), std::abs(A.x), std::abs(A.y),
-                                   std::abs(A.z), std::abs(B.x), std::abs(B.y), std::abs(B.z),
-                                   std::abs(C.x), std::abs(C.y), std::abs(C.z)});
-    const double margin = 1e-8 * scale;
+    // The tolerance is 1e-12 of the largest coordinate of either operand: the margin is far
+    // beyond the crossing point's rounding and below any gap that matters.
+    const double margin = 1e4 * tolerance;
     // Seen along the normal's largest axis, sides anticlockwise: outside one side's line by
     // the margin is outside the triangle.
-    const SeenAlong seen(x, x, A, B, C, n);
+    const double ax = std::abs(n.x), ay = std::abs(n.y), az = std::abs(n.z);
+    const int k = ax >= ay && ax >= az ? 0 : ay >= az ? 1 : 2;
+    const bool flip = (k == 0 ? n.x : k == 1 ? n.y : n.z) < 0;
+    auto seen = [&](Vec3 v) {
+        const Vec2 w = k == 0 ? Vec2{v.y, v.z} : k == 1 ? Vec2{v.z, v.x} : Vec2{v.x, v.y};
+        return flip ? Vec2{w.y, w.x} : w;
+    };
+    const Vec2 corner[3] = {seen(A), seen(B), seen(C)}, px = seen(x);
     for (int i = 0; i < 3; ++i) {
-        const Vec2 e0 = seen.corner[i], e = seen.corner[(i + 1) % 3] - e0;
-        const double side = cross(e, seen.p0 - e0);
+        const Vec2 e0 = corner[i], e = corner[i == 2 ? 0 : i + 1] - e0;
+        const double side = cross(e, px - e0);
         if (side < 0 && side * side > margin * margin * (e.x * e.x + e.y * e.y)) return true;
     }
     return false;
