@@ -224,6 +224,50 @@ void mark_if_near(const Operand& from, std::int32_t edge, const Operand& to, std
         touches.resize(listed);
 }
 
+// Whether edge (U, V) certainly misses triangle t of `to`, with an end beyond the tolerance from
+// its plane (so that `mark_if_near` has nothing to mark): both ends on one side, or the edge
+// passing the plane squarely at a point outside the triangle by far more than any rounding.
+// No perturbation then makes them cross, and the crossing count, which composes a dozen
+// predicates to say so, need not be asked. Most candidate pairs are of this kind where faces
+// with many holes have been cut into long slivers, whose boxes reach far beyond them.
+bool misses_clearly(Vec3 U, Vec3 V, const MeshData& to, std::int32_t t, double tolerance) {
+    const Tri& c = to.tri[t];
+    const Vec3 A = to.pos[c[0]], B = to.pos[c[1]], C = to.pos[c[2]];
+    // The plane and heights as `mark_if_near` works them out, so that its early return is sure.
+    const Vec3 n = plane_normal(A, B, C);
+    const double nn = dot(n, n), limit2 = tolerance * tolerance * nn;
+    if (!(limit2 > 0)) return false;
+    const double hu = dot(n, U - A), hv = dot(n, V - A);
+    // Heights beyond the tolerance are far beyond their rounding: their signs are exact.
+    if (!(hu * hu > limit2) || !(hv * hv > limit2)) return false;
+    if ((hu < 0) == (hv < 0)) return true;
+    // Squarely: the edge leaves the plane at more than some 0.06 degrees, so that the crossing
+    // point below is good to a thousand roundings of the coordinates.
+    const Vec3 d = V - U;
+    const double rise = hu - hv;
+    if (!(rise * rise >= 1e-6 * nn * dot(d, d))) return false;
+    const Vec3 x = U + d * (hu / rise);
+    // The tolerance is 1e-12 of the largest coordinate of either operand: the margin is far
+    // beyond the crossing point's rounding and below any gap that matters.
+    const double margin = 1e4 * tolerance;
+    // Seen along the normal's largest axis, sides anticlockwise: outside one side's line by
+    // the margin is outside the triangle.
+    const double ax = std::abs(n.x), ay = std::abs(n.y), az = std::abs(n.z);
+    const int k = ax >= ay && ax >= az ? 0 : ay >= az ? 1 : 2;
+    const bool flip = (k == 0 ? n.x : k == 1 ? n.y : n.z) < 0;
+    auto seen = [&](Vec3 v) {
+        const Vec2 w = k == 0 ? Vec2{v.y, v.z} : k == 1 ? Vec2{v.z, v.x} : Vec2{v.x, v.y};
+        return flip ? Vec2{w.y, w.x} : w;
+    };
+    const Vec2 corner[3] = {seen(A), seen(B), seen(C)}, px = seen(x);
+    for (int i = 0; i < 3; ++i) {
+        const Vec2 e0 = corner[i], e = corner[i == 2 ? 0 : i + 1] - e0;
+        const double side = cross(e, px - e0);
+        if (side < 0 && side * side > margin * margin * (e.x * e.x + e.y * e.y)) return true;
+    }
+    return false;
+}
+
 template <class Compute>
 bool crossings(const Operand& from, const Operand& to, const Collider& collider, double reach,
                std::vector<Crossing>& out, const Cancel& cancel, Compute&& compute) {
@@ -419,10 +463,11 @@ bool intersect(const Operand& p, const std::vector<Vec3>& p_dir, const Operand& 
     auto p_edges = [&] {
         ok_p = crossings(p, q, *q_collider, tolerance, out.p_edges, cancel,
                          [&](Crossing& c, auto& touches, Shadows::Memo& memo) {
+            const auto [u, v] = p.top.edge_verts[c.edge];
+            if (misses_clearly(p.mesh.pos[u], p.mesh.pos[v], q.mesh, c.tri, tolerance)) return 0;
             const int x = shadows.x12(c.edge, c.tri, memo);
             mark_if_near(p, c.edge, q, c.tri, x != 0, tolerance, out.p_near, out.q_near, touches);
             if (x == 0) return 0;
-            const auto [u, v] = p.top.edge_verts[c.edge];
             place(
                 c, p.mesh.pos[u], p.mesh.pos[v], q.mesh,
                 [&](Vec3 n, Vec3) { return dot(n, p_dir[u]); },
@@ -433,10 +478,11 @@ bool intersect(const Operand& p, const std::vector<Vec3>& p_dir, const Operand& 
     auto q_edges = [&] {
         ok_q = crossings(q, p, *p_collider, tolerance, out.q_edges, cancel,
                          [&](Crossing& c, auto& touches, Shadows::Memo& memo) {
+            const auto [u, v] = q.top.edge_verts[c.edge];
+            if (misses_clearly(q.mesh.pos[u], q.mesh.pos[v], p.mesh, c.tri, tolerance)) return 0;
             const int x = shadows.x21(c.edge, c.tri, memo);
             mark_if_near(q, c.edge, p, c.tri, x != 0, tolerance, out.q_near, out.p_near, touches);
             if (x == 0) return 0;
-            const auto [u, v] = q.top.edge_verts[c.edge];
             const Tri& t = p.mesh.tri[c.tri];
             // The plane moves, the segment stays: heights relative to the moved plane.
             auto shift = [&](Vec3 n, Vec3 x_pos) {
