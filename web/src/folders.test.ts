@@ -1,11 +1,12 @@
 // The page's top folders import one another in one direction: the shared parts below, the
 // workbench between, the features above it and the shell on top. A folder that reaches a folder
 // which reaches it back ties the two together, so neither can be read or changed alone; a shared
-// part that imports a feature stops being shared. Tests may reach anywhere and are left out;
-// what counts as an import is said in `testing/module-graph.ts`.
+// part that imports a feature stops being shared. Type imports count: the compiler drops them,
+// but the folder that names another's types is still read and changed with it. Tests may reach
+// anywhere and are left out; what counts as an import is said in `testing/module-graph.ts`.
 import { relative, sep } from "node:path";
 import { describe, expect, it } from "vitest";
-import { cycles, importGraph } from "./testing/module-graph";
+import { cycles, fileImports, importGraph } from "./testing/module-graph";
 
 /** The house, from the ground up. A folder may import its own floor and the floors below. */
 export const FLOORS: readonly (readonly string[])[] = [
@@ -124,8 +125,19 @@ describe("page folders", () => {
     );
   });
 
+  it("count the imports of types too", () => {
+    const known = new Set([`${root}/api/a.ts`, `${root}/api/b.ts`, `${root}/api/c.ts`, `${root}/api/d.ts`]);
+    const text = [
+      'import type { A } from "../api/a";',
+      'import { type B } from "../api/b";',
+      'export type { C } from "../api/c";',
+      "const d = () => import('../api/d');",
+    ].join("\n");
+    expect(fileImports(`${root}/shell/m.ts`, text, known, true)).toEqual([...known].slice(0, 3));
+  });
+
   it("keep one direction", () => {
-    const files = importGraph(root, (path) => !/\.test\.tsx?$/.test(path));
+    const files = importGraph(root, (path) => !/\.test\.tsx?$/.test(path), true);
     expect(houseFaults(folderGraph(root, files), FLOORS)).toEqual([]);
   });
 });

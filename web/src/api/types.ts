@@ -1,6 +1,6 @@
 // What the back end sends the page. Its records are made from the back end's key tables
 // (records.ts); what stands here is what only the page says: the attachments' preview, the
-// events with their payloads, and the device code the sign-in shows.
+// events with their payloads, the export's formats and the device code the sign-in shows.
 import type { Attachment as AttachmentRecord, ImportProgress, ModelProgress, UpdateInfo } from "./records";
 
 export type {
@@ -20,6 +20,9 @@ export type {
 
 /** One attached file as `attach_files` answers it, with the page's picture preview added. */
 export type Attachment = AttachmentRecord & { preview?: string };
+
+/** The formats `export_model` writes, by the words it takes. */
+export type ExportFormat = "bambu" | "3mf" | "3mf-standard" | "stl" | "stl-colors" | "obj" | "glb";
 
 export interface DeviceCode {
   userCode: string;

@@ -476,5 +476,12 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
 
 export type Chat = ReturnType<typeof createChat>;
 
+// Every page holds the chat, as `usePage().chat`.
+declare module "../workbench/context" {
+  interface PageObjects {
+    chat: Chat;
+  }
+}
+
 /** The design's messages as the transcript reads them. */
 export type ChatMessages = ProjectView["messages"];

@@ -1,18 +1,9 @@
-// A running chat turn as the page follows it: the record, and the reducer of `model-progress`.
+// A running chat turn as the page follows it: its start and the reducer of `model-progress`. The
+// turn's record is a field of the workbench's state.
 import type { ModelProgress } from "../api/types";
+import type { TurnProgress } from "../workbench/state";
 
-export interface TurnProgress {
-  pending: string;
-  attachments: string[];
-  status: string;
-  builds: string[];
-  reply: string;
-  startedAt: number;
-  step: number;
-  thinking: string;
-  bytes: number;
-  writing: number;
-}
+export type { TurnProgress };
 
 export const EMPTY_PROMPT = "Use the attached files as reference.";
 export const THINKING_SHOWN = 900;

@@ -2,6 +2,7 @@
 // filament for each colour, what mixed colours cost, the estimate line, which colours get
 // slots, and what blocks or warns before a file is written.
 import { deltaE, materialFamily, normalizeColorText } from "../recipe/filament";
+import type { ExportFormat } from "../api/types";
 import type { PreferenceStorage } from "../workbench/state";
 import { fitsOnBed, type Vec3 } from "../workbench/printers";
 import type {
@@ -12,7 +13,7 @@ import type {
   PrinterSummary as BambuPrinterRow,
 } from "../api/records";
 
-export type ExportFormat = "bambu" | "3mf" | "3mf-standard" | "stl" | "stl-colors" | "obj" | "glb";
+export type { ExportFormat };
 
 export interface FormatInfo {
   id: ExportFormat;

@@ -20,6 +20,13 @@ export function createHelpSheet() {
 
 export type HelpSheetControl = ReturnType<typeof createHelpSheet>;
 
+// Every page holds the help sheet, as `usePage().help`.
+declare module "../workbench/context" {
+  interface PageObjects {
+    help: HelpSheetControl;
+  }
+}
+
 /** "?" without Ctrl, Meta or Alt, outside text fields and not taken already, toggles the sheet. */
 export function useHelpKey() {
   const { help } = usePage();

@@ -192,3 +192,10 @@ export function createFileActions({ client, bridge, workbench, imports, emptyDes
 }
 
 export type FileActions = ReturnType<typeof createFileActions>;
+
+// Every page holds the file actions, as `usePage().files`.
+declare module "../workbench/context" {
+  interface PageObjects {
+    files: FileActions;
+  }
+}

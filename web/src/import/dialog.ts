@@ -32,6 +32,13 @@ export interface ImportDialogStore extends StoreApi<ImportDialogState> {
   importProgress(progress: ImportProgressState): void;
 }
 
+// Every page holds the import dialog, as `usePage().imports`.
+declare module "../workbench/context" {
+  interface PageObjects {
+    imports: ImportDialogStore;
+  }
+}
+
 /** Whether the file needs the dialog: more than one object or more than one plate. */
 export const needsChoice = (i: Inspection) => i.objects.length > 1 || i.plates.length > 1;
 

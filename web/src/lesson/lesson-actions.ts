@@ -94,3 +94,10 @@ export function createLessonActions({
 }
 
 export type LessonActions = ReturnType<typeof createLessonActions>;
+
+// Every page holds the lessons, as `usePage().lessons`.
+declare module "../workbench/context" {
+  interface PageObjects {
+    lessons: LessonActions;
+  }
+}

@@ -1,6 +1,6 @@
 // A workplane's frame: its origin and its three axes in bed coordinates. The default frame is
 // the bed itself.
-import type { Vec3 } from "./vector";
+import type { Vec3 } from "../recipe/vector";
 
 export interface Frame {
   origin: Vec3;

@@ -1,6 +1,6 @@
 // The model document as the page holds it, and its drawing-ready form. Field names follow the
 // document's header so that a decoded model can be written back unchanged.
-import type { Vec3 } from "./vector";
+import type { Vec3 } from "../recipe/vector";
 
 export interface Filament {
   id: string;

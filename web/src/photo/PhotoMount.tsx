@@ -3,15 +3,20 @@
 import { lazy, Suspense, useEffect } from "react";
 import { useStore } from "zustand";
 import { graphics } from "../graphics/state";
-import type { ViewportHandle } from "../viewport/panel/ViewportPanel";
 import { usePage, useWorkbench } from "../workbench/context";
 import { usePageTheme } from "../brand/theme";
+import type { PhotoStage } from "./PhotoMode";
 import { listenPhotoShortcut } from "./store";
 import { photoTier } from "./settings";
 
 const PhotoMode = lazy(() => import("./PhotoMode"));
 
-export function PhotoMount({ handle, host }: { handle: ViewportHandle | null; host: HTMLElement | null }) {
+/** The view photo mode photographs: its stage, while one is drawn. */
+export interface PhotoViewport {
+  stage: PhotoStage | null;
+}
+
+export function PhotoMount({ handle, host }: { handle: PhotoViewport | null; host: HTMLElement | null }) {
   const { workbench, actions, bridge, storage } = usePage();
   const shown = useWorkbench((s) => s.shown);
   const project = useWorkbench((s) => s.project);

@@ -1,7 +1,7 @@
 // The studio presets and how their lights, glows and backdrop are placed around the model: the
 // lights follow the camera, and the floor's sky irradiance is summed once per preset.
 import type { StudioId } from "./settings";
-import type { Vec3 } from "../model/vector";
+import type { Vec3 } from "../recipe/vector";
 
 export type { Vec3 };
 

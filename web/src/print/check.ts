@@ -92,6 +92,13 @@ export interface PrintCheckStore extends StoreApi<PrintCheckState> {
   dispose(): void;
 }
 
+// Every page holds the print check, as `usePage().print`.
+declare module "../workbench/context" {
+  interface PageObjects {
+    print: PrintCheckStore;
+  }
+}
+
 export function createPrintCheck(deps: PrintCheckDeps): PrintCheckStore {
   const later = deps.setTimeout ?? ((f, ms) => setTimeout(f, ms));
   const cancel = deps.clearTimeout ?? ((h) => clearTimeout(h as ReturnType<typeof setTimeout>));

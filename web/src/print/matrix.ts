@@ -1,5 +1,5 @@
 // The 3 × 3 rotations that print plans turn objects by.
-import type { Vec3 } from "../model/vector";
+import type { Vec3 } from "../recipe/vector";
 
 export type V3 = Vec3;
 /** 3 × 3, row-major. */

@@ -3,7 +3,6 @@
 import { useEffect, useState } from "react";
 import { useStore } from "zustand";
 import { errorText } from "../api/errors";
-import type { PrintedFilament } from "../colors/color-rows";
 import { usePage, useWorkbench } from "../workbench/context";
 import { editBlocker, savedModelShowing } from "../workbench/pipeline";
 import { printerName, printerOf, readPrinter, PRINTER_EVENT, type Vec3 } from "../workbench/printers";
@@ -17,7 +16,7 @@ import { makePrintable, NOTHING_TO_PRINT, objectBounds, planSentences, sizeOf, t
 import { printablePlanEdit } from "./split";
 import { printObjects } from "./turn";
 import { analysisSettings, wallLimits } from "./settings";
-import { chosenSummary, type CheckResult, type SummaryChoice } from "./details";
+import { chosenSummary, type CheckResult, type Summary, type SummaryChoice } from "./details";
 
 const NBSP = "\u00a0";
 
@@ -75,7 +74,7 @@ export function usePrintState() {
  * rather than the solid's, which the estimate would contradict a moment later); null only
  * without any check, where the colour rows fall back on the build report's volumes.
  */
-export function usePrintedFilaments(): { filaments: readonly PrintedFilament[] | null; older: boolean } {
+export function usePrintedFilaments(): { filaments: Readonly<Summary["filaments"]> | null; older: boolean } {
   const { state, result, upToDate } = usePrintState();
   if (result) return { filaments: result.total.filaments, older: !upToDate };
   return { filaments: state.running ? [] : null, older: false };

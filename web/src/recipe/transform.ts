@@ -26,7 +26,7 @@ import { shapeBounds } from "./mesh";
 import { setDimension } from "./palette";
 import { featureName, findFeature, topmostPaths, updateFeature } from "./tree";
 import type { Feature, Recipe, Shape } from "./types";
-import type { Vec3 } from "../model/vector";
+import type { Vec3 } from "./vector";
 
 export const TRANSFORM_TEXTS = {
   unreachable: "Those values can’t all be reached by changing the dimensions they follow.",

@@ -1,11 +1,13 @@
-// The page's modules and the imports between them that stay in the built page, for the checks
-// that keep the page's import graph in order.
+// The page's modules and the imports between them, for the checks that keep the page's import
+// graph in order.
 //
-// Only imports that stay in the built page count. `import type`, `export type` and imports whose
-// every name is marked `type` are dropped by the compiler, so they cannot close a cycle at run
-// time and are left out. An import that is not marked counts even when its names serve only as
-// types: whether the compiler keeps it then depends on how the file uses them, and marking the
-// import says so where the reader sees it. `import()` loads later and on demand, so it is left out.
+// Between modules, only imports that stay in the built page count, as only they can close a
+// cycle at run time: `import type`, `export type` and imports whose every name is marked `type`
+// are dropped by the compiler and left out. An import that is not marked counts even when its
+// names serve only as types: whether the compiler keeps it then depends on how the file uses
+// them, and marking the import says so where the reader sees it. Between folders, the type
+// imports count as well: a folder that names another's types is read and changed with it,
+// whatever the compiler keeps. `import()` loads later and on demand, so it is always left out.
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import ts from "typescript";
@@ -41,12 +43,17 @@ function typeOnly(node: ts.ImportDeclaration | ts.ExportDeclaration): boolean {
 
 /** The files under `root` that `path` imports at run time. */
 export function runtimeImports(path: string, text: string, known: Set<string>): string[] {
+  return fileImports(path, text, known, false);
+}
+
+/** The files under `root` that `path` imports, with those it imports only for their types when `types`. */
+export function fileImports(path: string, text: string, known: Set<string>, types: boolean): string[] {
   const file = ts.createSourceFile(path, text, ts.ScriptTarget.Latest, false);
   const found: string[] = [];
   for (const node of file.statements) {
     if (!ts.isImportDeclaration(node) && !ts.isExportDeclaration(node)) continue;
     const spec = node.moduleSpecifier;
-    if (!spec || !ts.isStringLiteral(spec) || !spec.text.startsWith(".") || typeOnly(node)) continue;
+    if (!spec || !ts.isStringLiteral(spec) || !spec.text.startsWith(".") || (!types && typeOnly(node))) continue;
     const base = resolve(dirname(path), spec.text);
     const target = [base, `${base}.ts`, `${base}.tsx`, join(base, "index.ts"), join(base, "index.tsx")].find((p) =>
       known.has(p),
@@ -116,9 +123,13 @@ function closedPath(graph: Map<string, string[]>, group: string[]): string[] {
   return [start, start];
 }
 
-/** Every file under `root` with the files it imports at run time. */
-export function importGraph(root: string, keep: (path: string) => boolean = () => true): Map<string, string[]> {
+/** Every file under `root` with the files it imports at run time, or also for types when `types`. */
+export function importGraph(
+  root: string,
+  keep: (path: string) => boolean = () => true,
+  types = false,
+): Map<string, string[]> {
   const files = sources(root).filter(keep);
   const known = new Set(files);
-  return new Map(files.map((path) => [path, runtimeImports(path, readFileSync(path, "utf8"), known)]));
+  return new Map(files.map((path) => [path, fileImports(path, readFileSync(path, "utf8"), known, types)]));
 }

@@ -1,13 +1,18 @@
 // The chat's fields of the workbench store and their one writer: the running turn and its
 // problem, the question asked from elsewhere, and the AI accounts. The chat reads the store and
 // changes these only through the actions here.
-import type { ProgressResult, TurnProgress } from "../chat/progress";
 import type { WorkbenchCore } from "./edit-intent";
-import type { WorkbenchState } from "./state";
+import type { TurnProgress, WorkbenchState } from "./state";
 
 export type AccountFields = Pick<WorkbenchState, "auth" | "models" | "account" | "tiers" | "vintrelLogin">;
 
-export function createChatFields({ set }: WorkbenchCore, setTurnTarget: (target: ProgressResult["target"]) => void) {
+/** The design and turn whose progress events the store follows (an empty turn: the next one seen). */
+export type TurnTarget = { id: string; turn: string } | null;
+
+/** What one progress event changes of the turn's fields. */
+export type TurnPatch = Partial<Pick<WorkbenchState, "turn" | "job" | "draft" | "unread">>;
+
+export function createChatFields({ set }: WorkbenchCore, setTurnTarget: (target: TurnTarget) => void) {
   return {
     /** A turn starts: its progress so far, and no problem left from the one before. */
     startTurn(turn: TurnProgress) {
@@ -21,7 +26,7 @@ export function createChatFields({ set }: WorkbenchCore, setTurnTarget: (target:
       set({ ask });
     },
     /** The running turn's progress events, applied as one change, and the turn they are of. */
-    applyTurnProgress(target: ProgressResult["target"], patch: NonNullable<ProgressResult["patch"]>) {
+    applyTurnProgress(target: TurnTarget, patch: TurnPatch) {
       setTurnTarget(target);
       set(patch);
     },

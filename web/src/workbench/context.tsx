@@ -1,5 +1,5 @@
 // The page's objects shared by every component: the command client, the workbench and its
-// actions, the screens and the toasts.
+// actions, the screens and the toasts, and the features' objects.
 import { createContext, useContext } from "react";
 import type { MyAms } from "./my-ams";
 import { useStore } from "zustand";
@@ -12,13 +12,12 @@ import type { WorkbenchState } from "./state";
 import type { Toasts } from "./toasts";
 import type { Updates } from "./updates";
 import type { AppearanceControl } from "./appearance";
-import type { ImportDialogStore } from "../import/dialog";
-import type { FileActions } from "../import/actions";
-import type { PrintCheckStore } from "../print/check";
-import type { Chat } from "../chat/chat";
-import type { LessonActions } from "../lesson/lesson-actions";
-import type { HelpSheetControl } from "../help/HelpSheet";
 
+/**
+ * The page's objects. A feature whose object every page holds (the chat, the import dialog and
+ * the file actions, the print check, the lessons, the help sheet) adds its slot here beside its
+ * own type, with `declare module`, so that the workbench names no feature.
+ */
 export interface PageObjects {
   bridge: ShellBridge | null;
   client: CommandClient;
@@ -29,13 +28,7 @@ export interface PageObjects {
   updates: Updates;
   appearance: AppearanceControl;
   storage: Storage | null;
-  imports: ImportDialogStore;
-  files: FileActions;
-  print: PrintCheckStore;
   myAms: MyAms;
-  chat: Chat;
-  lessons: LessonActions;
-  help: HelpSheetControl;
 }
 
 export const PageContext = createContext<PageObjects | null>(null);

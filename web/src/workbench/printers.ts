@@ -1,6 +1,6 @@
 // The printer catalogue: the user's printer choice, kept for the viewport's bed, and whether
 // the model's objects fit on that printer's bed.
-import type { ReadonlyVec3 as Vec3 } from "../model/vector";
+import type { ReadonlyVec3 as Vec3 } from "../recipe/vector";
 
 export type { Vec3 };
 

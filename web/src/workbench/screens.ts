@@ -1,8 +1,7 @@
 // The flags of the full-window screens and of the page-wide dialogs, the small text helpers
 // they share, and the splash hand-over.
 import { createStore, type StoreApi } from "zustand/vanilla";
-import type { ProjectSummary } from "../api/types";
-import type { ExportFormat } from "../export/choices";
+import type { ExportFormat, ProjectSummary } from "../api/types";
 
 export interface ScreensState {
   home: boolean;

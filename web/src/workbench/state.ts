@@ -1,8 +1,12 @@
 // The workbench's state of the open design, with its values at start, and the panel sizes that
 // persist in local storage.
 import type { DeviceCode, ProjectSummary, ProjectView, SettingsView } from "../api/types";
-import type { AccountStatus, AuthStatus, CopilotModel, Tiers } from "../chat/engine";
-import type { TurnProgress } from "../chat/progress";
+import type {
+  AccountStatus,
+  CopilotAuth as AuthStatus,
+  ModelChoice as CopilotModel,
+  TierList as Tiers,
+} from "../api/records";
 import type { Recipe } from "../recipe/types";
 
 export interface Panel {
@@ -21,6 +25,20 @@ export interface PreviewState {
 export interface WorkbenchJob {
   kind: string;
   status: string;
+}
+
+/** The running chat turn as the page follows it, from its start and its progress events. */
+export interface TurnProgress {
+  pending: string;
+  attachments: string[];
+  status: string;
+  builds: string[];
+  reply: string;
+  startedAt: number;
+  step: number;
+  thinking: string;
+  bytes: number;
+  writing: number;
 }
 
 export interface PageNotice {

@@ -18,7 +18,7 @@ import { ViewportStage } from "../../src/viewport/stage/stage";
 
 const stage = new ViewportStage(document.getElementById("stage")!, graphics());
 const loader = new ModelLoader();
-linkViewport({ stage, look: () => {}, prepare: (bytes) => loader.load(bytes) });
+linkViewport({ stage });
 const page = testPage();
 let overlay: ArrayBuffer | null = null;
 let warnings: string[] = [];

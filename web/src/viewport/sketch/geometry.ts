@@ -3,7 +3,7 @@
 // it was read), drawing arcs out, the checks with their sentences, the 256-point limit, point
 // snapping and the fill triangulation. Plane coordinates in millimetres, angles in degrees,
 // counter-clockwise positive.
-import type { Vec3 as V3 } from "../../model/vector";
+import type { Vec3 as V3 } from "../../recipe/vector";
 
 export type P2 = [number, number];
 

@@ -20,6 +20,7 @@ import { rayPlane } from "../tools/select/drag";
 import { rayTriangle } from "../stage/ray-triangle";
 import type { GizmoStore } from "../../workbench/viewport/gizmo-state";
 import type { ToolsStore } from "../../workbench/viewport/tools-state";
+import type { SketchControl } from "../../workbench/viewport/stores";
 import { DEFAULT_FRAME, type Frame } from "../../model/frame";
 import {
   checkEdited,
@@ -284,7 +285,7 @@ const BLUE = "#2563EB";
 const ORANGE = "#EA7A1A";
 const GREY = "#8A9AA8";
 
-export class SketchTool {
+export class SketchTool implements SketchControl {
   readonly state: StoreApi<SketchState> = createStore<SketchState>(() => initial("line", DEFAULT_MAKE));
   private press: [number, number] | null = null;
   private last: { x: number; y: number; free: boolean } | null = null;

@@ -1,6 +1,6 @@
 // Camera arithmetic of the stage: named views, the distance that fits a sphere, "include"
 // framing and the near and far planes. Pure, so it is tested without a drawing context.
-import type { Vec3 } from "../../model/vector";
+import type { Vec3 } from "../../recipe/vector";
 
 export type { Vec3 };
 export type NamedView = "iso" | "front" | "back" | "right" | "left" | "top" | "bottom";

@@ -1,6 +1,6 @@
 // Where a ray meets one triangle of a flat position list (Möller–Trumbore), for the tools that
 // cast rays at geometry the stage's picking does not cover: ghosts and the material under a sketch.
-import type { ReadonlyVec3 as V3 } from "../../model/vector";
+import type { ReadonlyVec3 as V3 } from "../../recipe/vector";
 
 /**
  * The distance along `dir` from `origin` to the triangle of the vertices a, b and c (indices into

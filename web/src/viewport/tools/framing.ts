@@ -8,6 +8,7 @@ import type { Recipe } from "../../recipe/types";
 import type { ViewportStage } from "../stage/stage";
 import type { Vec3 } from "../stage/camera";
 import type { MarkLine } from "../stage/overlays";
+import type { PartFraming } from "../../workbench/viewport/stores";
 
 export const FRAME_WAIT_MS = 10_000;
 export const PULSE_MS = 900;
@@ -78,7 +79,7 @@ export function pulseSteps(reduced: boolean): number[] {
   return Array.from({ length: PULSE_STEPS }, (_, i) => (reduced ? 1 : 1 - i / PULSE_STEPS));
 }
 
-export class Framing {
+export class Framing implements PartFraming {
   private seen: { project: string; paths: Set<string>; bounds: Bounds | null } | null = null;
   private waiting: { paths: string[]; pulse: boolean; until: number } | null = null;
   private pulseTimer = 0;

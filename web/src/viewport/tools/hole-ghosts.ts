@@ -19,7 +19,7 @@ import type { GizmoStore } from "../../workbench/viewport/gizmo-state";
 import { rayTriangle } from "../stage/ray-triangle";
 import { listenInto } from "./listen";
 import type { PickHit } from "../stage/picking";
-import type { ReadonlyVec3 as V3 } from "../../model/vector";
+import type { ReadonlyVec3 as V3 } from "../../recipe/vector";
 
 export const GHOST_FEATURES = 40;
 

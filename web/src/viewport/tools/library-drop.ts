@@ -14,6 +14,7 @@ import { savedModelShowing, type Workbench } from "../../workbench/pipeline";
 import { printerOf, readPrinter } from "../../workbench/printers";
 import type { GizmoStore } from "../../workbench/viewport/gizmo-state";
 import type { ToolsStore } from "../../workbench/viewport/tools-state";
+import type { DragOptions, LibraryPointing } from "../../workbench/viewport/stores";
 import { isDefaultFrame, type Frame } from "../../model/frame";
 import type { ViewportStage } from "../stage/stage";
 import { listenInto } from "./listen";
@@ -86,12 +87,7 @@ export function meshModel(meshes: readonly FeatureMesh[], recipe: Recipe | null)
   };
 }
 
-export interface DragOptions {
-  /** Told where the pointer is on each frame, so that a narrow drawer can close once it is left. */
-  moved?: (x: number, y: number) => void;
-  /** Told the drop's edit was made. */
-  dropped?: () => void;
-}
+export type { DragOptions };
 
 interface Drag {
   item: LibraryItem;
@@ -110,7 +106,7 @@ interface Drag {
   stop: (() => void)[];
 }
 
-export class LibraryDrop {
+export class LibraryDrop implements LibraryPointing {
   private drag: Drag | null = null;
   private pointed: string | null = null;
 

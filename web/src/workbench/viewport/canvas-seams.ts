@@ -3,7 +3,7 @@
 // workbench has one set (among its viewport stores); a panel that provides an entry takes it
 // back when it goes.
 import type { MenuEntry } from "../../controls/Menu";
-import type { Vec3 } from "../../viewport/stage/camera";
+import type { Vec3 } from "../../recipe/vector";
 
 export interface CanvasMenuSeams {
   /** The parts context menu's entries for a part, shown after "Fit in view". */

@@ -1,11 +1,22 @@
 // The precision tools' store (`ToolsState`): the align and mirror modes, with the workplane,
 // ruler and measure modes beside them, their per-design frames, and the align choices.
 import { createStore, type StoreApi } from "zustand/vanilla";
-import type { Vec3 } from "../../viewport/stage/camera";
-import type { Ruler } from "../../viewport/tools/ruler/ruler";
+import type { Vec3 } from "../../recipe/vector";
 import { isDefaultFrame, type Frame } from "../../model/frame";
 
 export type ToolMode = "align" | "mirror" | "workplane" | "ruler" | "measure";
+
+/** What the ruler measures the selection to: its near side or its middle. */
+export type RulerTo = "near" | "center";
+
+/** A design's ruler: where it stands and its axes, in world millimetres. */
+export interface Ruler {
+  origin: Vec3;
+  x: Vec3;
+  y: Vec3;
+  z: Vec3;
+  to: RulerTo;
+}
 
 export interface ToolsState {
   mode: ToolMode | null;

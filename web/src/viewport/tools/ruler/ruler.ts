@@ -6,16 +6,9 @@ import type { MarkDot, MarkLine } from "../../stage/overlays";
 import { AXIS_COLOURS } from "../select/gizmo";
 import { lengthText } from "../../../recipe/transform";
 import type { Frame } from "../../../model/frame";
+import type { Ruler, RulerTo } from "../../../workbench/viewport/tools-state";
 
-export type RulerTo = "near" | "center";
-
-export interface Ruler {
-  origin: Vec3;
-  x: Vec3;
-  y: Vec3;
-  z: Vec3;
-  to: RulerTo;
-}
+export type { Ruler, RulerTo };
 
 export interface RulerReading {
   key: string;
