@@ -41,12 +41,29 @@ export interface SentenceRow {
   words: string[];
 }
 
-export function readSentences(list: string): SentenceRow[] {
+/** The headers of the libraries whose own sentences a row may name, by namespace. */
+const LIBRARY_SENTENCES: Record<string, string> = {
+  vintrel: "libs/vintrel-ai/include/vintrel/errors.hpp",
+};
+
+/** A library's sentence `ns::name`, as its header writes it (`name = "…";`). */
+export function librarySentence(qualified: string, read: (path: string) => string = readRoot): string {
+  const [space, name] = qualified.split("::");
+  const header = space === undefined ? undefined : LIBRARY_SENTENCES[space];
+  if (header === undefined || name === undefined) throw new Error(`${qualified} names no library's sentence`);
+  const found = new RegExp(`\\b${name}\\s*=\\s*"((?:[^"\\\\]|\\\\.)*)"`).exec(read(header));
+  if (!found) throw new Error(`${header} writes no ${name}`);
+  return unquote(found[1]!);
+}
+
+export function readSentences(list: string, read: (path: string) => string = readRoot): SentenceRow[] {
   const rows: SentenceRow[] = [];
   for (const line of list.split("\n")) {
-    const row = /^QM_SENTENCE\((\w+),(.*)\)\s*$/.exec(line);
+    const row = /^QM_SENTENCE\((\w+),\s*(?:(\w+::\w+)\s*,?)?(.*)\)\s*$/.exec(line);
     if (!row) continue;
-    const [sentence, ...words] = [...row[2]!.matchAll(LITERAL)].map((m) => unquote(m[1]!));
+    const literals = [...row[3]!.matchAll(LITERAL)].map((m) => unquote(m[1]!));
+    if (row[2] !== undefined) literals.unshift(librarySentence(row[2], read));
+    const [sentence, ...words] = literals;
     if (sentence === undefined) throw new Error(`${row[1]} has no sentence`);
     rows.push({ name: row[1]!, sentence, words });
   }

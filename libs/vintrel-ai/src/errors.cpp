@@ -8,7 +8,7 @@ namespace vintrel {
 
 std::string AccountError::sentence() const {
     switch (kind) {
-        case Kind::SignedOut: return "Sign in to Vintrel to use Vintrel AI.";
+        case Kind::SignedOut: return std::string(signed_out_sentence);
         case Kind::Api: return api ? api->message : std::string();
         case Kind::Unreachable: return fmt::format("Vintrel couldn't be reached: {}", text);
         case Kind::SignInAgain: return fmt::format("Sign in to Vintrel again ({}).", text);

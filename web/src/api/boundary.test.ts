@@ -72,6 +72,17 @@ describe("the sentence list", () => {
     expect(rows.find((r) => r.name === "too_slow")?.words).toEqual(["took longer than {n} minutes"]);
   });
 
+  it("reads a sentence that a row names from its library's header", () => {
+    const header = `inline constexpr std::string_view signed_out_sentence = "Sign in \\"here\\".";\n`;
+    const read = (path: string) => (path.endsWith("vintrel/errors.hpp") ? header : "");
+    expect(readSentences(`QM_SENTENCE(probe, vintrel::signed_out_sentence, "Sign in")\n`, read)).toEqual([
+      { name: "probe", sentence: 'Sign in "here".', words: ["Sign in"] },
+    ]);
+    expect(() => readSentences(`QM_SENTENCE(probe, vintrel::gone_sentence)\n`, read)).toThrow(/gone_sentence/);
+    expect(() => readSentences(`QM_SENTENCE(probe, elsewhere::sentence)\n`, read)).toThrow(/elsewhere/);
+    expect(rows.find((r) => r.name === "vintrel_signed_out")?.sentence).toBe("Sign in to Vintrel to use Vintrel AI.");
+  });
+
   it("refuses a row whose sentence has lost its first words", () => {
     const row = `QM_SENTENCE(probe, "The service stopped.", "took longer than {n} minutes")\n`;
     expect(() => sentencesModule(row)).toThrow(/probe/);

@@ -356,6 +356,8 @@ export interface Inspection {
   notes: string[];
   size: [number, number, number];
   triangles: number;
+  unitNotes?: number[];
+  smallNotes?: number[];
 }
 
 export interface SystemInfo {
