@@ -72,6 +72,43 @@ export function readSentences(list: string, read: (path: string) => string = rea
 
 const camel = (name: string) => name.replace(/_(\w)/g, (_m, c: string) => c.toUpperCase());
 
+// ---- the sentences written once --------------------------------------------------------------
+
+/** Where a sentence of the list may be written: the list, the module made from it, the headers of
+ * the libraries that own theirs, and tests, which quote what they expect. */
+export function mayWriteSentences(path: string): boolean {
+  return (
+    path === BOUNDARY[2].list ||
+    path === BOUNDARY[2].module ||
+    Object.values(LIBRARY_SENTENCES).includes(path) ||
+    /(^|\/)(tests|testing|e2e)\//.test(path) ||
+    /\.test\.tsx?$|_test\.cpp$/.test(path)
+  );
+}
+
+/** A source without its comments, which may quote a sentence to say what the code does. */
+function withoutComments(text: string): string {
+  return text.replace(/\/\*[\s\S]*?\*\//g, "").replace(/(^|[\s;{}(),])\/\/.*$/gm, "$1");
+}
+
+/**
+ * Each place outside the list where code writes one of its sentences (a template's fixed pieces
+ * of 16 characters or more), as "path: name": the page and the back end both say and recognise a
+ * listed sentence through its name, so a copy would let the two drift apart unseen.
+ */
+export function sentencesWrittenElsewhere(rows: SentenceRow[], files: { path: string; text: string }[]): string[] {
+  const found: string[] = [];
+  for (const file of files) {
+    if (mayWriteSentences(file.path)) continue;
+    const code = withoutComments(file.text);
+    for (const row of rows) {
+      const pieces = row.sentence.split("{}").filter((piece) => piece.trim().length >= 16);
+      if (pieces.some((piece) => code.includes(piece))) found.push(`${file.path}: ${row.name}`);
+    }
+  }
+  return found;
+}
+
 export function sentencesModule(list: string): string {
   const rows = readSentences(list);
   for (const row of rows) {
