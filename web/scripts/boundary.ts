@@ -199,10 +199,11 @@ const ANSWER_TYPES: Record<string, string> = {
 
 /** The answer's type and the page records it names. */
 function answerType(answer: string, records: Set<string>): string {
-  const wrapped = /^(list|maybe)\((.+)\)$/.exec(answer);
+  const wrapped = /^(list|maybe|map)\((.+)\)$/.exec(answer);
   if (wrapped) {
     const inner = answerType(wrapped[2]!, records);
     const grouped = inner.includes(" ") ? `(${inner})` : inner;
+    if (wrapped[1] === "map") return `Record<string, ${inner}>`;
     return wrapped[1] === "list" ? `${grouped}[]` : `${inner} | null`;
   }
   if (answer in ANSWER_TYPES) return ANSWER_TYPES[answer]!;

@@ -50,6 +50,7 @@ describe("the command list", () => {
     ["a list of records", "list(ProjectSummary)", "answer: ProjectSummary[] };"],
     ["a record or null", "maybe(UpdateInfo)", "answer: UpdateInfo | null };"],
     ["bytes or null", "maybe(bytes)", "answer: ArrayBuffer | null };"],
+    ["records by text keys", "map(Placement)", "answer: Record<string, Placement> };"],
   ])("types an answer of %s", (_what, answer, typed) => {
     const made = commandsModule(`QM_COMMAND(probe, task, ${answer}, QM_ARG(id, text) QM_OPT(note, text))\n`);
     expect(made).toContain(`probe: { runs: "task"; args: { id: string; note?: string | null }; ${typed}`);

@@ -636,6 +636,15 @@ export interface DetectedServer {
   models: string[];
 }
 
+export interface Placement {
+  feature: number;
+  object: number;
+  op: string;
+  copies: number;
+  instances: number[][];
+  bounds: [number, number, number][] | null;
+}
+
 // The values tagged by `kind`.
 export type AiProvider =
   | ({ kind: "vintrel" } & VintrelProvider)

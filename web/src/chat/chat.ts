@@ -66,30 +66,6 @@ export interface ChatOptions {
   now?: () => number;
 }
 
-function readAuth(value: unknown): AuthStatus {
-  const v = (value ?? {}) as Partial<AuthStatus>;
-  return {
-    signedIn: v.signedIn === true,
-    login: typeof v.login === "string" ? v.login : null,
-    host: typeof v.host === "string" ? v.host : null,
-    error: typeof v.error === "string" ? v.error : null,
-    timedOut: v.timedOut === true,
-  };
-}
-
-function readAccount(value: unknown): AccountStatus {
-  const v = (value ?? {}) as Partial<AccountStatus>;
-  return {
-    signedIn: v.signedIn === true,
-    email: typeof v.email === "string" ? v.email : null,
-    name: typeof v.name === "string" ? v.name : null,
-    balanceMicros: typeof v.balanceMicros === "number" ? v.balanceMicros : null,
-    status: typeof v.status === "string" ? v.status : null,
-    error: typeof v.error === "string" ? v.error : null,
-    configured: v.configured !== false,
-  };
-}
-
 const failedFirstLoad = (error: string): AccountStatus => ({
   signedIn: false,
   email: null,
@@ -222,7 +198,7 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
     if (reset) set({ auth: null });
     let auth: AuthStatus;
     try {
-      auth = readAuth(await client.auth());
+      auth = await client.auth();
     } catch (error) {
       auth = { signedIn: false, login: null, host: null, error: errorText(error), timedOut: false };
     }
@@ -256,7 +232,7 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
     if (login.running) return false;
     extra.setState({ github: { code: null, running: true, error: "", copied: false }, openError: "" });
     try {
-      const auth = readAuth(await client.signIn());
+      const auth = await client.signIn();
       extra.setState({ github: { code: null, running: false, error: "", copied: false } });
       set({ auth });
       if (auth.signedIn) {
@@ -279,7 +255,7 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
 
   async function githubSignOut() {
     try {
-      set({ auth: readAuth(await client.signOut()), models: null });
+      set({ auth: await client.signOut(), models: null });
     } catch (error) {
       extra.setState((e) => ({ github: { ...e.github, error: errorText(error) } }));
     }
@@ -306,7 +282,7 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
   async function loadAccount() {
     lastAccountLoad = now();
     try {
-      const account = readAccount(await client.account());
+      const account = await client.account();
       set({ account });
       if (account.signedIn && !get().tiers) void loadTiers();
     } catch (error) {
@@ -329,7 +305,7 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
     if (get().vintrelLogin.running) return false;
     set({ vintrelLogin: { code: null, running: true, error: "" } });
     try {
-      const account = readAccount(await client.vintrelSignIn());
+      const account = await client.vintrelSignIn();
       set({ account, vintrelLogin: { code: null, running: false, error: "" } });
       const problem = get().chatProblem;
       if (problem && wordFailure(problem).reason === "sign-in") set({ chatProblem: null });
@@ -348,7 +324,7 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
 
   async function vintrelSignOut() {
     try {
-      set({ account: readAccount(await client.vintrelSignOut()) });
+      set({ account: await client.vintrelSignOut() });
     } catch (error) {
       set({ vintrelLogin: { ...get().vintrelLogin, error: errorText(error) } });
     }
