@@ -41,11 +41,6 @@ struct TurnFailure {
     friend bool operator==(const TurnFailure&, const TurnFailure&) = default;
 };
 
-// `failure`, marked as a turn that never reached the engine for want of a sign-in.
-inline TurnFailure signed_out(TurnFailure failure) {
-    failure.signed_out = true;
-    return failure;
-}
 
 // ---- sentences ---------------------------------------------------------------------------
 
