@@ -6,6 +6,7 @@ import type { ShellBridge } from "../api/bridge";
 import type { CommandClient } from "../api/client";
 import { errorText } from "../api/errors";
 import { subscribe } from "../api/events";
+import { SENTENCES } from "../api/sentences";
 import type { Attachment, DeviceCode, ModelProgress, ProjectView } from "../api/types";
 import type { Workbench } from "../workbench/pipeline";
 import type { WorkbenchState } from "../workbench/state";
@@ -13,7 +14,7 @@ import type { AccountStatus, AuthStatus, Provider } from "./engine";
 import { freshTurn, turnProgress, type TurnProgress } from "./progress";
 import { failureLink, wordFailure } from "./words";
 
-export const SIGN_IN_CANCELLED = "Sign-in cancelled.";
+export const SIGN_IN_CANCELLED = SENTENCES.signInCancelled.sentence;
 export const COPILOT_RETRY_MS = 10_000;
 export const ACCOUNT_REFRESH_MS = 10_000;
 export const PROGRESS_FRAME_MS = 16;
