@@ -7,6 +7,7 @@ import type { CommandClient } from "../api/client";
 import { errorText } from "../api/errors";
 import { subscribe } from "../api/events";
 import { SENTENCES } from "../api/sentences";
+import { wordsIn } from "../api/sentence-words";
 import type { Attachment, DeviceCode, ModelProgress, ProjectView } from "../api/types";
 import type { Workbench } from "../workbench/pipeline";
 import type { WorkbenchState } from "../workbench/state";
@@ -19,7 +20,7 @@ export const COPILOT_RETRY_MS = 10_000;
 export const ACCOUNT_REFRESH_MS = 10_000;
 export const PROGRESS_FRAME_MS = 16;
 
-const STILL_STARTING = /timed out|time out|time limit|taking a while|still starting/i;
+const STILL_STARTING = wordsIn(SENTENCES.copilotSlowStart);
 
 /** The GitHub sign-in as the shell keeps it. */
 export interface GithubLogin {

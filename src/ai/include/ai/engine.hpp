@@ -103,8 +103,7 @@ class SignInSlot {
 namespace sentences {
 inline constexpr const char* unavailable = "The bundled Copilot runtime is unavailable on this computer.";
 inline constexpr std::string_view sign_in = records::sentences::copilot_signed_out;
-inline constexpr const char* slow_start =
-    "Copilot is taking a while to start on this computer. Checking the sign-in again\u2026";
+inline constexpr std::string_view slow_start = records::sentences::copilot_slow_start;
 inline constexpr const char* in_progress = "A sign-in is already in progress.";
 }  // namespace sentences
 
