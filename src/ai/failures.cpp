@@ -481,11 +481,13 @@ TurnFailure failure_from_account_error(const vintrel::AccountError& error,
         case Kind::SignedOut:
             out.failure.reason = Reason::SignIn;
             out.message = records::sentences::vintrel_signed_out;
+            out.signed_out = true;
             break;
         case Kind::SignInAgain:
             out.failure.reason = Reason::SignIn;
             out.message = records::sentences::vintrel_signed_out;
             out.failure.detail = error.text;
+            out.signed_out = true;
             break;
         case Kind::Api: {
             vintrel::ApiError api = error.api ? *error.api : vintrel::ApiError{};

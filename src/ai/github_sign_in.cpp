@@ -166,7 +166,7 @@ asio::awaitable<std::expected<void, std::string>> run_login(Engine& engine, Sign
                 case 0:
                     if (signals->cancelled.load()) {
                         co_await end_child();
-                        co_return Failed("Sign-in cancelled.");
+                        co_return Failed(std::string(records::sentences::sign_in_cancelled));
                     }
                     break;
                 case 1:

@@ -88,8 +88,11 @@ asio::awaitable<std::expected<OpenSession, TurnFailure>> open_copilot_session(
     if (kind == EngineKind::Copilot) {
         AuthStatus status = co_await engine.auth_status();
         if (!status.signed_in) {
-            if (!status.error || *status.error == sentences::sign_in)
-                co_return std::unexpected(plain(FailureReason::SignIn, sentences::sign_in));
+            if (!status.error || *status.error == sentences::sign_in) {
+                TurnFailure failure = plain(FailureReason::SignIn, std::string(sentences::sign_in));
+                failure.signed_out = true;
+                co_return std::unexpected(std::move(failure));
+            }
             if (status.timed_out) co_return std::unexpected(other_failure(*status.error));
             co_return std::unexpected(classify_failure_text(EngineKind::Copilot, *status.error));
         }

@@ -10,6 +10,7 @@ namespace answers {
 // The answer column's words as types, one alias per row.
 #define list(X) List<X>
 #define maybe(X) Maybe<X>
+#define map(X) Map<X>
 #define QM_COMMAND(name, runs, answer, fields) using name##_answer = answer;
 #define QM_MISSING(name, runs, answer, sentence, fields) using name##_answer = answer;
 #include "commands.def"
@@ -17,6 +18,7 @@ namespace answers {
 #undef QM_MISSING
 #undef list
 #undef maybe
+#undef map
 
 }  // namespace answers
 

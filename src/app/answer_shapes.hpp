@@ -29,6 +29,8 @@ template <class A>
 struct List {};
 template <class A>
 struct Maybe {};
+template <class A>
+struct Map {};
 using namespace records;
 
 using Found = std::optional<std::string>;
@@ -86,6 +88,16 @@ template <class A>
 struct Shape<Maybe<A>> {
     static Found json(const tl::json::Value& v, const std::string& at) {
         return v.is_null() ? Found{} : Shape<A>::json(v, at);
+    }
+};
+
+template <class A>
+struct Shape<Map<A>> {
+    static Found json(const tl::json::Value& v, const std::string& at) {
+        if (!v.is_object()) return expected(at, "an object");
+        for (const auto& member : v.as_object())
+            if (auto found = Shape<A>::json(member.value, fmt::format("{}[\"{}\"]", at, member.key))) return found;
+        return {};
     }
 };
 

@@ -143,10 +143,7 @@ std::expected<records::ProjectView, std::string> keep_turn(
                             : std::unexpected(appended.error());
         } else {
             const ai::TurnFailure& failed = turn.result.error();
-            const bool quiet = token.stopped() ||
-                               failed.message.find("Sign in to GitHub Copilot to design with chat.") != std::string::npos ||
-                               failed.message == "Sign in to Vintrel to use Vintrel AI.";
-            if (!quiet)
+            if (!token.stopped() && !failed.signed_out)
                 (void)projects::append_exchange(store, edit.ticket, prompt, attachment_names,
                                                 projects::TurnFailure{failed.failure, failed.message}, turn.cost);
             view = std::unexpected(failed.message);

@@ -29,12 +29,6 @@ struct Entry {
     ImportedPart part;
 };
 
-bool starts_with(std::string_view text, std::string_view start) {
-    return text.substr(0, start.size()) == start;
-}
-bool ends_with(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
 
 // "the model is flat" becomes "The model is flat.".
 std::string sentence_form(std::string_view message) {
@@ -42,15 +36,6 @@ std::string sentence_form(std::string_view message) {
     if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
     if (out.empty() || (out.back() != '.' && out.back() != '!' && out.back() != '?')) out += '.';
     return out;
-}
-
-// Warnings about the whole model, which one part of several is not.
-bool speaks_of_whole_model(std::string_view warning) {
-    return ends_with(warning, "separate bodies; parts that should connect must overlap.") ||
-           starts_with(warning, "At least one overall dimension is under") ||
-           starts_with(warning, "The model is larger than") ||
-           (starts_with(warning, "The model is only") &&
-            warning.find("other units") != std::string_view::npos);
 }
 
 std::string repairing_text(std::uint64_t part, std::uint64_t total) {
@@ -153,6 +138,7 @@ std::expected<PreparedPart, std::string> prepare_part(Entry entry, Shared& share
 
     PreparedPart out;
     out.report = std::move(repaired->report);
+    out.whole_model_warnings = std::min(repaired->whole_model_warnings, out.report.warnings.size());
     out.name = part.name;
     out.object = entry.object;
     out.negative = part.negative;
@@ -170,7 +156,7 @@ RepairFunction default_repair() {
               const ImportCancelCheck& cancel) -> std::expected<RepairResult, std::string> {
         auto done = tl::kernel::run_repair_job(cancel, mesh);
         if (!done) return std::unexpected(std::move(done.error()));
-        return RepairResult{std::move(done->report), std::move(done->mesh)};
+        return RepairResult{std::move(done->report), std::move(done->mesh), done->whole_model_warnings};
     };
 }
 
@@ -225,10 +211,11 @@ std::expected<PreparedImport, std::string> prepare_import(ImportedModel model,
     out.notes = std::move(model.notes);
     for (const auto& part : out.parts) {
         const std::string name(tl::text::trim(part.name));
-        for (const auto& warning : part.report.warnings) {
-            if (shared.several && speaks_of_whole_model(warning)) continue;
-            out.notes.push_back(shared.several && !name.empty() ? name + ": " + warning : warning);
-        }
+        // With several parts, the warnings about a part's whole mesh do not speak of the model.
+        const auto& warnings = part.report.warnings;
+        const std::size_t kept = shared.several ? warnings.size() - part.whole_model_warnings : warnings.size();
+        for (std::size_t w = 0; w < kept; ++w)
+            out.notes.push_back(shared.several && !name.empty() ? name + ": " + warnings[w] : warnings[w]);
     }
     if (shared.several) {
         if (auto bounds = import_bounds(out)) {

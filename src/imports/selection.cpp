@@ -158,19 +158,28 @@ records::Inspection summarize_import(const ImportedModel& model, std::string_vie
                 it != all_colors.end() && *it == color ? static_cast<std::uint64_t>(it - all_colors.begin()) : 0);
         }
 
-    for (const auto& note : model.notes) {
+    const auto marked = [](const std::vector<std::size_t>& marks, std::size_t at) {
+        return std::find(marks.begin(), marks.end(), at) != marks.end();
+    };
+    for (std::size_t n = 0; n < model.notes.size(); ++n) {
+        const std::string& note = model.notes[n];
         if (out.plates.size() >= 2 && starts_with(note, plates_note_start) &&
             ends_with(note, plates_note_end))
             continue;
+        if (marked(model.unit_notes, n)) out.unitNotes.push_back(out.notes.size());
+        if (marked(model.small_notes, n)) out.smallNotes.push_back(out.notes.size());
         out.notes.push_back(note);
     }
     out.size = whole.rounded();
     const double largest = std::max({out.size[0], out.size[1], out.size[2]});
-    if (largest > 0.0 && largest < 2.0)
+    if (largest > 0.0 && largest < 2.0) {
+        out.unitNotes.push_back(out.notes.size());
+        out.smallNotes.push_back(out.notes.size());
         out.notes.push_back(fmt::format(
             "The model is only {:.3f} mm across, so it was probably saved in other units: scale "
             "it ×1000 if in meters, ×25.4 if in inches, ×10 if in centimeters.",
             largest));
+    }
     return out;
 }
 

@@ -41,12 +41,29 @@ export interface SentenceRow {
   words: string[];
 }
 
-export function readSentences(list: string): SentenceRow[] {
+/** The headers of the libraries whose own sentences a row may name, by namespace. */
+const LIBRARY_SENTENCES: Record<string, string> = {
+  vintrel: "libs/vintrel-ai/include/vintrel/errors.hpp",
+};
+
+/** A library's sentence `ns::name`, as its header writes it (`name = "…";`). */
+export function librarySentence(qualified: string, read: (path: string) => string = readRoot): string {
+  const [space, name] = qualified.split("::");
+  const header = space === undefined ? undefined : LIBRARY_SENTENCES[space];
+  if (header === undefined || name === undefined) throw new Error(`${qualified} names no library's sentence`);
+  const found = new RegExp(`\\b${name}\\s*=\\s*"((?:[^"\\\\]|\\\\.)*)"`).exec(read(header));
+  if (!found) throw new Error(`${header} writes no ${name}`);
+  return unquote(found[1]!);
+}
+
+export function readSentences(list: string, read: (path: string) => string = readRoot): SentenceRow[] {
   const rows: SentenceRow[] = [];
   for (const line of list.split("\n")) {
-    const row = /^QM_SENTENCE\((\w+),(.*)\)\s*$/.exec(line);
+    const row = /^QM_SENTENCE\((\w+),\s*(?:(\w+::\w+)\s*,?)?(.*)\)\s*$/.exec(line);
     if (!row) continue;
-    const [sentence, ...words] = [...row[2]!.matchAll(LITERAL)].map((m) => unquote(m[1]!));
+    const literals = [...row[3]!.matchAll(LITERAL)].map((m) => unquote(m[1]!));
+    if (row[2] !== undefined) literals.unshift(librarySentence(row[2], read));
+    const [sentence, ...words] = literals;
     if (sentence === undefined) throw new Error(`${row[1]} has no sentence`);
     rows.push({ name: row[1]!, sentence, words });
   }
@@ -54,6 +71,43 @@ export function readSentences(list: string): SentenceRow[] {
 }
 
 const camel = (name: string) => name.replace(/_(\w)/g, (_m, c: string) => c.toUpperCase());
+
+// ---- the sentences written once --------------------------------------------------------------
+
+/** Where a sentence of the list may be written: the list, the module made from it, the headers of
+ * the libraries that own theirs, and tests, which quote what they expect. */
+export function mayWriteSentences(path: string): boolean {
+  return (
+    path === BOUNDARY[2].list ||
+    path === BOUNDARY[2].module ||
+    Object.values(LIBRARY_SENTENCES).includes(path) ||
+    /(^|\/)(tests|testing|e2e)\//.test(path) ||
+    /\.test\.tsx?$|_test\.cpp$/.test(path)
+  );
+}
+
+/** A source without its comments, which may quote a sentence to say what the code does. */
+function withoutComments(text: string): string {
+  return text.replace(/\/\*[\s\S]*?\*\//g, "").replace(/(^|[\s;{}(),])\/\/.*$/gm, "$1");
+}
+
+/**
+ * Each place outside the list where code writes one of its sentences (a template's fixed pieces
+ * of 16 characters or more), as "path: name": the page and the back end both say and recognise a
+ * listed sentence through its name, so a copy would let the two drift apart unseen.
+ */
+export function sentencesWrittenElsewhere(rows: SentenceRow[], files: { path: string; text: string }[]): string[] {
+  const found: string[] = [];
+  for (const file of files) {
+    if (mayWriteSentences(file.path)) continue;
+    const code = withoutComments(file.text);
+    for (const row of rows) {
+      const pieces = row.sentence.split("{}").filter((piece) => piece.trim().length >= 16);
+      if (pieces.some((piece) => code.includes(piece))) found.push(`${file.path}: ${row.name}`);
+    }
+  }
+  return found;
+}
 
 export function sentencesModule(list: string): string {
   const rows = readSentences(list);
@@ -145,10 +199,11 @@ const ANSWER_TYPES: Record<string, string> = {
 
 /** The answer's type and the page records it names. */
 function answerType(answer: string, records: Set<string>): string {
-  const wrapped = /^(list|maybe)\((.+)\)$/.exec(answer);
+  const wrapped = /^(list|maybe|map)\((.+)\)$/.exec(answer);
   if (wrapped) {
     const inner = answerType(wrapped[2]!, records);
     const grouped = inner.includes(" ") ? `(${inner})` : inner;
+    if (wrapped[1] === "map") return `Record<string, ${inner}>`;
     return wrapped[1] === "list" ? `${grouped}[]` : `${inner} | null`;
   }
   if (answer in ANSWER_TYPES) return ANSWER_TYPES[answer]!;

@@ -295,7 +295,9 @@ std::expected<ImportedModel, std::string> Reader::finish(const MtlLoader& loader
     model.notes = std::move(assembly.notes);
     double extent = 0.0;
     for (int i = 0; i < 3; ++i) extent = std::max(extent, std::max(0.0, double(bounds->max[i]) - double(bounds->min[i])));
+    if (extent < 2.0 || extent > 1000.0) model.unit_notes.push_back(model.notes.size());
     if (extent < 2.0) {
+        model.small_notes.push_back(model.notes.size());
         model.notes.push_back(fmt::format(
             "The model is only {} mm across. OBJ files don't record units and Quillmere reads them as millimeters, so it "
             "was probably made in meters (scale it up 1000×) or inches (25.4×).",

@@ -131,6 +131,13 @@ TEST(ObjRead, UnitNotes) {
                                        "as millimeters; scale it down to fit a print bed."});
     EXPECT_TRUE(read(scaled(2))->notes.empty());
     EXPECT_TRUE(read(scaled(1000))->notes.empty());
+    // Which notes are about units, and which find the model too small, by position.
+    const std::vector<std::size_t> first{0}, none{};
+    EXPECT_EQ(read(scaled(0.05))->unit_notes, first);
+    EXPECT_EQ(read(scaled(0.05))->small_notes, first);
+    EXPECT_EQ(read(scaled(2000))->unit_notes, first);
+    EXPECT_EQ(read(scaled(2000))->small_notes, none);
+    EXPECT_EQ(read(scaled(2))->unit_notes, none);
 }
 
 TEST(ObjRead, CurvesNoteComesLast) {

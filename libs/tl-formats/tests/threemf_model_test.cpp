@@ -36,12 +36,14 @@ const std::string one_triangle = R"(<mesh><vertices><vertex x="1" y="2" z="3"/><
 TEST(Units, InchesScaleAndSaySo) {
     const auto m = read(package(model(object(1, one_triangle), item(1)), {}));
     EXPECT_TRUE(m.notes.empty());
+    EXPECT_TRUE(m.unit_notes.empty());
     auto inch = model(object(1, one_triangle), item(1));
     inch.replace(inch.find("millimeter"), 10, "inch");
     const auto in = read(package(inch));
     ASSERT_EQ(in.objects.size(), 1u);
     EXPECT_EQ(in.objects[0].parts[0].mesh.vertices[0], (Vertex{float(25.4), float(2 * 25.4), float(3 * 25.4)}));
     EXPECT_EQ(in.notes, std::vector<std::string>{"Converted from inches to millimeters."});
+    EXPECT_EQ(in.unit_notes, std::vector<std::size_t>{0});
 
     // A unit outside the table reads as millimeters and says so.
     for (const std::string unit : {"lightyear", "Inch"}) {
@@ -52,6 +54,7 @@ TEST(Units, InchesScaleAndSaySo) {
         EXPECT_EQ(read_odd.objects[0].parts[0].mesh.vertices[0], (Vertex{1, 2, 3}));
         EXPECT_EQ(read_odd.notes, std::vector<std::string>{"This 3MF gives its unit as \u201c" + unit +
                                                            "\u201d, which Quillmere doesn't know, so it was read in millimeters."});
+        EXPECT_EQ(read_odd.unit_notes, std::vector<std::size_t>{0});
     }
 }
 

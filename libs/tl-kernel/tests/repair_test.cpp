@@ -73,6 +73,7 @@ struct RepairRow {
     std::vector<std::string> warnings;  // exact, in order
     double volume;                      // of the repaired solid (within 3 %), 0: not checked
     std::uint32_t bodies;
+    std::size_t whole_model = 0;        // the last warnings that speak of the whole mesh
 };
 void PrintTo(const RepairRow& row, std::ostream* out) {
     *out << row.name;
@@ -86,6 +87,7 @@ TEST_P(Repair, GivesAClosedSolidWithItsNotices) {
     ASSERT_TRUE(repaired) << repaired.error();
     EXPECT_EQ(repaired->report.warnings, row.warnings);
     EXPECT_EQ(repaired->report.bodies, row.bodies);
+    EXPECT_EQ(repaired->whole_model_warnings, row.whole_model);
     EXPECT_EQ(repaired->report.triangles, repaired->mesh.triangles.size());
     if (row.volume > 0) {
         EXPECT_NEAR(repaired->mesh.volume(), row.volume, row.volume * 0.03);
@@ -104,7 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RepairRow{"closed_cube_as_it_is", model_of(unit_cube(), 10), {}, 1000, 1},
         RepairRow{"cube_soup_welded", soup(model_of(unit_cube(), 10)), {}, 1000, 1},
-        RepairRow{"cube_in_metres", model_of(unit_cube(), 1), {unit_hint_1mm}, 1, 1},
+        RepairRow{"cube_in_metres", model_of(unit_cube(), 1), {unit_hint_1mm}, 1, 1, 1},
+        RepairRow{"holed_cube_in_metres", without(soup(model_of(unit_cube(), 1)), {2, 3}),
+                  {"Closed 1 hole in the mesh to make it a solid.", unit_hint_1mm}, 1, 1, 1},
         RepairRow{"one_missing_face", without(soup(model_of(unit_cube(), 10)), {2, 3}),
                   {"Closed 1 hole in the mesh to make it a solid."}, 1000, 1},
         RepairRow{"two_missing_faces", without(model_of(unit_cube(), 10), {2, 3, 0, 1}),
@@ -119,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                   sphere_volume * (1000 - 125), 1},
         RepairRow{"two_apart",
                   joined(model_of(unit_cube(), 10), model_of(unit_cube(), 10, {20, 0, 0})),
-                  {"2 separate bodies; parts that should connect must overlap."}, 2000, 2}),
+                  {"2 separate bodies; parts that should connect must overlap."}, 2000, 2, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Repair, ASelfIntersectingSurfaceIsRebuiltThroughVoxels) {

@@ -318,6 +318,25 @@ std::optional<std::vector<Vec3>> planes_round(const MeshData& m, const Topology&
     return normals;
 }
 
+// Hands `consider` the centre of every cap through one, two or three of `planes` (unit
+// normals), each once and unnormalised: a normal, the sum of two, and the direction equally far
+// from three, on the line through their circumcentre on the normals' side. The order is fixed
+// (i < j < k, each set before its supersets), so the first best one found is always the same.
+template <class Consider>
+void for_each_cap_centre(const std::vector<Vec3>& planes, Consider&& consider) {
+    const std::size_t count = planes.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        consider(planes[i]);
+        for (std::size_t j = i + 1; j < count; ++j) {
+            consider(planes[i] + planes[j]);
+            for (std::size_t k = j + 1; k < count; ++k) {
+                const Vec3 c = cross(planes[j] - planes[i], planes[k] - planes[i]);
+                consider(dot(c, planes[i]) >= 0 ? c : -c);
+            }
+        }
+    }
+}
+
 // Among the centres of the caps through one, two or three of `planes`, the direction that leans
 // furthest into every one of `into`; `start` unless one leans further than `start_lean` and
 // than kLean.
@@ -335,18 +354,7 @@ Vec3 leaning_most(const std::vector<Vec3>& planes, const std::vector<Vec3>& into
             best_lean = lean;
         }
     };
-    const std::size_t count = planes.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        consider(planes[i]);
-        for (std::size_t j = i + 1; j < count; ++j) {
-            consider(planes[i] + planes[j]);
-            for (std::size_t k = j + 1; k < count; ++k) {
-                // Equally far from all three: on the line through the normals' circumcentre.
-                const Vec3 c = cross(planes[j] - planes[i], planes[k] - planes[i]);
-                consider(dot(c, planes[i]) >= 0 ? c : -c);
-            }
-        }
-    }
+    for_each_cap_centre(planes, consider);
     if (best_lean <= kLean) return start;
     for (double* c : {&best.x, &best.y, &best.z})
         if (std::abs(*c) < 1e-12) *c = 0;
@@ -510,17 +518,7 @@ std::optional<Vec3> leaning_least_away(const std::vector<Vec3>& planes,
     for (const Vec3& n : first) towards = towards + n;
     for (const double t : {1e-4, 1e-3, 1e-2, 0.03, 0.1, 0.3, 1.0, 3.0, 10.0})
         consider(normal + towards * t);
-    const std::size_t count = planes.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        consider(planes[i]);
-        for (std::size_t j = i + 1; j < count; ++j) {
-            consider(planes[i] + planes[j]);
-            for (std::size_t k = j + 1; k < count; ++k) {
-                const Vec3 c = cross(planes[j] - planes[i], planes[k] - planes[i]);
-                consider(dot(c, planes[i]) >= 0 ? c : -c);
-            }
-        }
-    }
+    for_each_cap_centre(planes, consider);
     return best;
 }
 

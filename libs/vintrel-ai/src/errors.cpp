@@ -8,14 +8,14 @@ namespace vintrel {
 
 std::string AccountError::sentence() const {
     switch (kind) {
-        case Kind::SignedOut: return "Sign in to Vintrel to use Vintrel AI.";
+        case Kind::SignedOut: return std::string(signed_out_sentence);
         case Kind::Api: return api ? api->message : std::string();
         case Kind::Unreachable: return fmt::format("Vintrel couldn't be reached: {}", text);
         case Kind::SignInAgain: return fmt::format("Sign in to Vintrel again ({}).", text);
         case Kind::BadAnswer: return fmt::format("Vintrel sent an answer that couldn't be read: {}", text);
         case Kind::CodeExpired: return "The sign-in code expired. Start again.";
         case Kind::Declined: return "The sign-in was declined on the website.";
-        case Kind::Cancelled: return "Sign-in cancelled.";
+        case Kind::Cancelled: return std::string(cancelled_sentence);
         case Kind::InProgress: return "A sign-in is already in progress.";
         case Kind::NoApiKey: return "This build can't sign in to Vintrel: it has no Firebase API key.";
         case Kind::Message: return text;

@@ -20,6 +20,7 @@ struct Expect {
     std::optional<std::string> detail = none;
     std::optional<std::uint64_t> retry = none;
     std::optional<std::string> url = none;
+    bool signed_out = false;  // the turn never reached the engine
 };
 
 void expect_failure(const TurnFailure& f, const Expect& e) {
@@ -28,6 +29,7 @@ void expect_failure(const TurnFailure& f, const Expect& e) {
     EXPECT_EQ(f.failure.detail, e.detail);
     EXPECT_EQ(f.failure.retryAfter, e.retry);
     EXPECT_EQ(f.failure.url, e.url);
+    EXPECT_EQ(f.signed_out, e.signed_out);
 }
 
 vintrel::ServiceConfig site() {
@@ -302,9 +304,10 @@ TEST(ServiceErrors, ByCode) {
 TEST(AccountErrors, BecomeFailuresWithTheirLinks) {
     using K = vintrel::AccountError::Kind;
     auto f = [](const vintrel::AccountError& e) { return failure_from_account_error(e, site()); };
-    expect_failure(f(vintrel::AccountError::of(K::SignedOut)), {R::SignIn, "Sign in to Vintrel to use Vintrel AI."});
+    expect_failure(f(vintrel::AccountError::of(K::SignedOut)),
+                   {R::SignIn, "Sign in to Vintrel to use Vintrel AI.", none, none, none, true});
     expect_failure(f(vintrel::AccountError::of(K::SignInAgain, "the refresh token was revoked")),
-                   {R::SignIn, "Sign in to Vintrel to use Vintrel AI.", "the refresh token was revoked"});
+                   {R::SignIn, "Sign in to Vintrel to use Vintrel AI.", "the refresh token was revoked", none, none, true});
     expect_failure(f(vintrel::AccountError::of(K::Unreachable, "connection refused")),
                    {R::Network, "Vintrel couldn't be reached. Check the internet connection and try again.", "connection refused"});
     expect_failure(f(vintrel::AccountError::of(K::Cancelled)), {R::Other, "Sign-in cancelled."});

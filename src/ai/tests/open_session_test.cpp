@@ -86,6 +86,7 @@ TEST_F(OpenTest, ACopilotUserSignedOutGetsTheSignInSentenceAndNothingIsOpened) {
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().message, "Sign in to GitHub Copilot to design with chat.");
     EXPECT_EQ(opened.error().failure.reason, FailureReason::SignIn);
+    EXPECT_TRUE(opened.error().signed_out);
     EXPECT_EQ(calls("mcp.discover").size(), 0u);
 }
 

@@ -323,6 +323,17 @@ TEST(CommandTable, HoldsEachAnswerToWhatItsRowSays) {
         {"auth_status", json(R"({"signedIn":"yes","login":null,"host":null,"error":null,"timedOut":false})"),
          "signedIn: expected a flag"},
         {"set_provider", json(R"({"kind":"vintrel"})"), "a key `kind` that struct SettingsView does not have"},
+        {"placements", json("{}"), nullptr},
+        {"placements",
+         json(R"({"box":{"feature":0,"object":0,"op":"add","copies":1,"instances":[[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1]],)"
+              R"("bounds":[[0,0,0],[1,1,1]]},"g/hole":{"feature":1,"object":0,"op":"cut","copies":1,"instances":[],)"
+              R"("bounds":null}})"),
+         nullptr},
+        {"placements", json(R"({"box":{"feature":0,"object":0,"op":"add","copies":1,"instances":[]}})"),
+         "[\"box\"]: no key `bounds`"},
+        {"placements", json(R"({"box":{"feature":0,"object":0,"op":"add","copies":1,"instances":[],"bounds":[[0,0],[1,1,1]]}})"),
+         "[\"box\"].bounds[0]"},
+        {"placements", json("[]"), "expected an object"},
         // A failure's sentence answers any row.
         {"open_project", Answer{FailureAnswer{"That design is no longer on this computer."}}, nullptr},
     };

@@ -27,6 +27,7 @@ class StandIn {
   public:
     std::map<int, Does> plan;
     std::map<int, std::vector<std::string>> warnings;
+    std::map<int, std::size_t> whole_model;  // the last warnings, about the part's whole mesh
     std::atomic<bool> cancelled{false};
 
     RepairFunction repair() {
@@ -46,7 +47,7 @@ class StandIn {
             tl::kernel::Report report;
             report.triangles = static_cast<std::uint32_t>(mesh.triangles.size());
             if (warnings.contains(index)) report.warnings = warnings.at(index);
-            return RepairResult{std::move(report), mesh};
+            return RepairResult{std::move(report), mesh, whole_model.contains(index) ? whole_model.at(index) : 0};
         };
     }
     ImportCancelCheck cancel() {
@@ -212,6 +213,7 @@ TEST(PrepareImport, MergesNotesWithPartNamesAndLeavesOutWholeModelWarnings) {
     const std::string bodies = "2 separate bodies; parts that should connect must overlap.";
     StandIn stand_in;
     stand_in.warnings = {{0, {holes, bodies}}, {1, {holes}}};
+    stand_in.whole_model = {{0, 1}};
     Recorder progress;
     ImportedModel model = parts_model(2, 0.5f);
     model.notes = {"Converted from inches to millimeters."};

@@ -53,9 +53,27 @@ TEST(SummarizeImport, HintsAtOtherUnitsOnlyUnderTwoMillimetres) {
     EXPECT_EQ(summary.notes[0],
               "The model is only 1.500 mm across, so it was probably saved in other units: scale "
               "it ×1000 if in meters, ×25.4 if in inches, ×10 if in centimeters.");
+    EXPECT_EQ(summary.unitNotes, std::vector<std::uint64_t>{0});
+    EXPECT_EQ(summary.smallNotes, std::vector<std::uint64_t>{0});
     ImportedModel two_mm;
     two_mm.objects.push_back({"x", {part("", box(0, 0, 0, 2.0f))}, std::nullopt});
     EXPECT_TRUE(summarize_import(two_mm, "x.stl", "stl").notes.empty());
+    EXPECT_TRUE(summarize_import(two_mm, "x.stl", "stl").unitNotes.empty());
+}
+
+TEST(SummarizeImport, MarksTheReadersUnitAndSmallNotesWhereTheyLand) {
+    const std::string plates = "This project has 2 plates; Quillmere imported the printable objects from all of them.";
+    ImportedModel model = two_objects();
+    model.objects[0].plate = 1;
+    model.objects[1].plate = 2;
+    model.notes = {plates, "Converted from inches to millimeters.", "Textures aren't imported.", "Tiny."};
+    model.unit_notes = {1, 3};
+    model.small_notes = {3};
+    auto summary = summarize_import(model, "p.3mf", "3mf");
+    EXPECT_EQ(summary.notes, (std::vector<std::string>{"Converted from inches to millimeters.",
+                                                       "Textures aren't imported.", "Tiny."}));
+    EXPECT_EQ(summary.unitNotes, (std::vector<std::uint64_t>{0, 2}));
+    EXPECT_EQ(summary.smallNotes, std::vector<std::uint64_t>{2});
 }
 
 TEST(SummarizeImport, ShowsPlatesInsteadOfThePlateNote) {

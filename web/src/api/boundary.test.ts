@@ -1,5 +1,7 @@
 // The modules made from the back end's lists against those lists: a list changed without its
 // module, or a module changed by hand, fails here.
+import { readdirSync } from "node:fs";
+import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import {
   BOUNDARY,
@@ -8,7 +10,9 @@ import {
   readCommands,
   readRoot,
   readSentences,
+  rootPath,
   sentencesModule,
+  sentencesWrittenElsewhere,
 } from "../../scripts/boundary";
 import { wordsIn } from "./sentence-words";
 
@@ -46,6 +50,7 @@ describe("the command list", () => {
     ["a list of records", "list(ProjectSummary)", "answer: ProjectSummary[] };"],
     ["a record or null", "maybe(UpdateInfo)", "answer: UpdateInfo | null };"],
     ["bytes or null", "maybe(bytes)", "answer: ArrayBuffer | null };"],
+    ["records by text keys", "map(Placement)", "answer: Record<string, Placement> };"],
   ])("types an answer of %s", (_what, answer, typed) => {
     const made = commandsModule(`QM_COMMAND(probe, task, ${answer}, QM_ARG(id, text) QM_OPT(note, text))\n`);
     expect(made).toContain(`probe: { runs: "task"; args: { id: string; note?: string | null }; ${typed}`);
@@ -70,6 +75,48 @@ describe("the sentence list", () => {
       words: [],
     });
     expect(rows.find((r) => r.name === "too_slow")?.words).toEqual(["took longer than {n} minutes"]);
+  });
+
+  it("reads a sentence that a row names from its library's header", () => {
+    const header = `inline constexpr std::string_view signed_out_sentence = "Sign in \\"here\\".";\n`;
+    const read = (path: string) => (path.endsWith("vintrel/errors.hpp") ? header : "");
+    expect(readSentences(`QM_SENTENCE(probe, vintrel::signed_out_sentence, "Sign in")\n`, read)).toEqual([
+      { name: "probe", sentence: 'Sign in "here".', words: ["Sign in"] },
+    ]);
+    expect(() => readSentences(`QM_SENTENCE(probe, vintrel::gone_sentence)\n`, read)).toThrow(/gone_sentence/);
+    expect(() => readSentences(`QM_SENTENCE(probe, elsewhere::sentence)\n`, read)).toThrow(/elsewhere/);
+    expect(rows.find((r) => r.name === "vintrel_signed_out")?.sentence).toBe("Sign in to Vintrel to use Vintrel AI.");
+  });
+
+  it("finds a listed sentence written as code outside the list, and not where comments quote it", () => {
+    const list = [
+      { name: "gone", sentence: "That preview is no longer available.", words: [] },
+      { name: "slow", sentence: "{} took longer than 40 minutes; the saved model was kept.", words: [] },
+      { name: "short", sentence: "Copilot", words: [] },
+    ];
+    const files = [
+      { path: "src/a.cpp", text: 'return "That preview is no longer available.";\n' },
+      { path: "src/b.cpp", text: '// Answers "That preview is no longer available."\nint b;\n/* "Copilot" */\n' },
+      { path: "web/src/c.ts", text: 'if (text.endsWith(" took longer than 40 minutes; the saved model was kept."))\n' },
+      { path: "web/src/c.test.ts", text: 'expect(x).toBe("That preview is no longer available.");\n' },
+      { path: "src/d.cpp", text: 'const char* url = "https://x"; // "Copilot"\n' },
+    ];
+    expect(sentencesWrittenElsewhere(list, files)).toEqual(["src/a.cpp: gone", "web/src/c.ts: slow"]);
+  });
+
+  it("is the one place the back end and the page write its sentences", () => {
+    const files: { path: string; text: string }[] = [];
+    const walk = (folder: string) => {
+      for (const entry of readdirSync(rootPath(folder), { withFileTypes: true })) {
+        const path = join(folder, entry.name);
+        if (entry.isDirectory()) {
+          if (entry.name !== "node_modules") walk(path);
+        } else if (/\.(cpp|hpp|h|def|ts|tsx)$/.test(entry.name)) files.push({ path, text: readRoot(path) });
+      }
+    };
+    for (const folder of ["src", "libs", "tools", "web/src"]) walk(folder);
+    expect(files.length).toBeGreaterThan(500);
+    expect(sentencesWrittenElsewhere(rows, files)).toEqual([]);
   });
 
   it("refuses a row whose sentence has lost its first words", () => {

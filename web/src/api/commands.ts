@@ -14,6 +14,7 @@ import type {
   ModelChoice,
   ModelFacts,
   Orientation,
+  Placement,
   PreviewResult,
   PrintCheck,
   PrinterProfiles,
@@ -66,7 +67,7 @@ export interface Commands {
   cancel_edit: { runs: "inline"; args: { id: string }; answer: null };
   read_preview: { runs: "inline"; args: { id: string; generation: number }; answer: ArrayBuffer };
   feature_ghost: { runs: "task"; args: { id: string; path: string }; answer: ArrayBuffer | null };
-  placements: { runs: "task"; args: { id: string }; answer: Record<string, unknown> | null };
+  placements: { runs: "task"; args: { id: string }; answer: Record<string, Placement> };
   save_photo: { runs: "task"; args: Uint8Array; answer: string | null };
   set_photo_thumbnail: { runs: "task"; args: Uint8Array; answer: ProjectSummary };
   clear_photo_thumbnail: { runs: "task"; args: { id: string; revision: string }; answer: ProjectSummary };

@@ -356,6 +356,8 @@ export interface Inspection {
   notes: string[];
   size: [number, number, number];
   triangles: number;
+  unitNotes?: number[];
+  smallNotes?: number[];
 }
 
 export interface SystemInfo {
@@ -632,6 +634,15 @@ export interface DetectedServer {
   label: string;
   baseUrl: string;
   models: string[];
+}
+
+export interface Placement {
+  feature: number;
+  object: number;
+  op: string;
+  copies: number;
+  instances: number[][];
+  bounds: [number, number, number][] | null;
 }
 
 // The values tagged by `kind`.

@@ -48,6 +48,12 @@ export const SENTENCES = {
   copilotName: { sentence: "Copilot", words: ["Copilot", "GitHub", "premium request"] },
   vintrelName: { sentence: "Vintrel AI", words: ["Vintrel AI"] },
   vintrelMaker: { sentence: "Vintrel", words: ["Vintrel"] },
+  copilotSignedOut: { sentence: "Sign in to GitHub Copilot to design with chat." },
+  copilotSlowStart: {
+    sentence: "Copilot is taking a while to start on this computer. Checking the sign-in again…",
+    words: ["taking a while", "timed out", "time out", "time limit", "still starting"],
+  },
+  signInCancelled: { sentence: "Sign-in cancelled." },
   vintrelSignedOut: { sentence: "Sign in to Vintrel to use Vintrel AI.", words: ["Sign in to Vintrel"] },
   vintrelSignInEnded: { sentence: "Sign in to Vintrel again to keep using Vintrel AI.", words: ["Sign in to Vintrel"] },
   vintrelCredits: {

@@ -1,9 +1,8 @@
 // The account cards of the Vintrel account and the GitHub sign-in, in Settings and onboarding.
 import { useStore } from "zustand";
+import { SENTENCES } from "../api/sentences";
 import { usePage, useWorkbench } from "../workbench/context";
 import { money } from "./words";
-
-const COPILOT_SIGN_IN_SENTENCE = "Sign in to GitHub Copilot to design with chat.";
 
 export function VintrelCard({ onboarding = false }: { onboarding?: boolean }) {
   const { chat } = usePage();
@@ -124,7 +123,7 @@ export function CopilotCard() {
   const problem =
     github.error ||
     openError ||
-    (auth?.error && !auth.timedOut && auth.error !== COPILOT_SIGN_IN_SENTENCE ? auth.error : "");
+    (auth?.error && !auth.timedOut && auth.error !== SENTENCES.copilotSignedOut.sentence ? auth.error : "");
   return (
     <section className="account-card" aria-label="GitHub Copilot">
       <h3>GitHub Copilot</h3>

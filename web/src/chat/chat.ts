@@ -6,18 +6,20 @@ import type { ShellBridge } from "../api/bridge";
 import type { CommandClient } from "../api/client";
 import { errorText } from "../api/errors";
 import { subscribe } from "../api/events";
+import { SENTENCES } from "../api/sentences";
+import { wordsIn } from "../api/sentence-words";
 import type { Attachment, DeviceCode, ModelProgress, ProjectView } from "../api/types";
 import type { Workbench } from "../workbench/pipeline";
 import type { AccountStatus, AuthStatus, Provider } from "./engine";
 import { freshTurn, turnProgress, type ProgressResult, type TurnProgress } from "./progress";
 import { failureLink, wordFailure } from "./words";
 
-export const SIGN_IN_CANCELLED = "Sign-in cancelled.";
+export const SIGN_IN_CANCELLED = SENTENCES.signInCancelled.sentence;
 export const COPILOT_RETRY_MS = 10_000;
 export const ACCOUNT_REFRESH_MS = 10_000;
 export const PROGRESS_FRAME_MS = 16;
 
-const STILL_STARTING = /timed out|time out|time limit|taking a while|still starting/i;
+const STILL_STARTING = wordsIn(SENTENCES.copilotSlowStart);
 
 /** The GitHub sign-in as the shell keeps it. */
 export interface GithubLogin {
@@ -63,30 +65,6 @@ export interface ChatOptions {
   /** Opens the settings dialog at a section. */
   openSettings?: (section: string) => void;
   now?: () => number;
-}
-
-function readAuth(value: unknown): AuthStatus {
-  const v = (value ?? {}) as Partial<AuthStatus>;
-  return {
-    signedIn: v.signedIn === true,
-    login: typeof v.login === "string" ? v.login : null,
-    host: typeof v.host === "string" ? v.host : null,
-    error: typeof v.error === "string" ? v.error : null,
-    timedOut: v.timedOut === true,
-  };
-}
-
-function readAccount(value: unknown): AccountStatus {
-  const v = (value ?? {}) as Partial<AccountStatus>;
-  return {
-    signedIn: v.signedIn === true,
-    email: typeof v.email === "string" ? v.email : null,
-    name: typeof v.name === "string" ? v.name : null,
-    balanceMicros: typeof v.balanceMicros === "number" ? v.balanceMicros : null,
-    status: typeof v.status === "string" ? v.status : null,
-    error: typeof v.error === "string" ? v.error : null,
-    configured: v.configured !== false,
-  };
 }
 
 const failedFirstLoad = (error: string): AccountStatus => ({
@@ -219,7 +197,7 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
     if (reset) workbench.setAccounts({ auth: null });
     let auth: AuthStatus;
     try {
-      auth = readAuth(await client.auth());
+      auth = await client.auth();
     } catch (error) {
       auth = { signedIn: false, login: null, host: null, error: errorText(error), timedOut: false };
     }
@@ -253,7 +231,7 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
     if (login.running) return false;
     extra.setState({ github: { code: null, running: true, error: "", copied: false }, openError: "" });
     try {
-      const auth = readAuth(await client.signIn());
+      const auth = await client.signIn();
       extra.setState({ github: { code: null, running: false, error: "", copied: false } });
       workbench.setAccounts({ auth });
       if (auth.signedIn) {
@@ -276,7 +254,7 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
 
   async function githubSignOut() {
     try {
-      workbench.setAccounts({ auth: readAuth(await client.signOut()), models: null });
+      workbench.setAccounts({ auth: await client.signOut(), models: null });
     } catch (error) {
       extra.setState((e) => ({ github: { ...e.github, error: errorText(error) } }));
     }
@@ -303,7 +281,7 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
   async function loadAccount() {
     lastAccountLoad = now();
     try {
-      const account = readAccount(await client.account());
+      const account = await client.account();
       workbench.setAccounts({ account });
       if (account.signedIn && !get().tiers) void loadTiers();
     } catch (error) {
@@ -328,7 +306,7 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
     if (get().vintrelLogin.running) return false;
     workbench.setAccounts({ vintrelLogin: { code: null, running: true, error: "" } });
     try {
-      const account = readAccount(await client.vintrelSignIn());
+      const account = await client.vintrelSignIn();
       workbench.setAccounts({ account, vintrelLogin: { code: null, running: false, error: "" } });
       const problem = get().chatProblem;
       if (problem && wordFailure(problem).reason === "sign-in") workbench.setChatProblem(null);
@@ -349,7 +327,7 @@ export function createChat({ client, bridge, workbench, openSettings, now = Date
 
   async function vintrelSignOut() {
     try {
-      workbench.setAccounts({ account: readAccount(await client.vintrelSignOut()) });
+      workbench.setAccounts({ account: await client.vintrelSignOut() });
     } catch (error) {
       workbench.setAccounts({ vintrelLogin: { ...get().vintrelLogin, error: errorText(error) } });
     }

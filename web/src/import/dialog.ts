@@ -159,21 +159,23 @@ export function importButton(i: Inspection, chosen: readonly number[]): { label:
   return { label: `Import ${count(chosen.length, "object")}`, disabled: chosen.length === 0 };
 }
 
-const UNITS = /\bunits?\b|\bmillimet/i;
-
-/** The inspection's notes without repeats, one "The model is only" note, and a units note. */
+/**
+ * The inspection's notes without repeats and with only the first of those that find the model
+ * too small, plus a units note when none of them is about units (the back end marks which are).
+ */
 export function importNotes(i: Inspection): string[] {
+  const small = new Set(i.smallNotes ?? []);
   const out: string[] = [];
-  let small = false;
-  for (const note of i.notes) {
+  let smallShown = false;
+  for (const [at, note] of i.notes.entries()) {
     if (out.includes(note)) continue;
-    if (note.startsWith("The model is only")) {
-      if (small) continue;
-      small = true;
+    if (small.has(at)) {
+      if (smallShown) continue;
+      smallShown = true;
     }
     out.push(note);
   }
-  if (!out.some((n) => UNITS.test(n)))
+  if ((i.unitNotes ?? []).length === 0)
     out.push(
       i.format.toLowerCase() === "3mf"
         ? "Sizes in millimeters, as the file states."

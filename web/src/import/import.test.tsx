@@ -61,34 +61,42 @@ describe("import dialog texts", () => {
     );
   });
 
+  const STL_UNITS = "STL files have no units: Quillmere reads them as millimeters. Check the size after importing.";
+  // The cases are the back end's marks (`unitNotes`, `smallNotes`), whatever the notes' words.
   it.each([
-    [
-      "a 3MF without a units note",
-      "3mf",
-      ["Repaired 2 holes.", "Repaired 2 holes."],
-      ["Repaired 2 holes.", "Sizes in millimeters, as the file states."],
-    ],
-    [
-      "an STL",
-      "stl",
-      [],
-      ["STL files have no units: Quillmere reads them as millimeters. Check the size after importing."],
-    ],
-    [
-      "a note on units",
-      "obj",
-      ["Scaled from inches: the file's units were inches."],
-      ["Scaled from inches: the file's units were inches."],
-    ],
-    ["a note in millimetres", "stl", ["Millimetres assumed."], ["Millimetres assumed."]],
-    [
-      "two small-model notes",
-      "3mf",
-      ["The model is only 0.4 mm tall.", "The model is only 0.2 mm wide.", "Units: mm."],
-      ["The model is only 0.4 mm tall.", "Units: mm."],
-    ],
-  ])("notes for %s", (_, format, notes, expected) => {
-    expect(importNotes(inspection({ format, notes }))).toEqual(expected);
+    {
+      what: "a 3MF without a units note",
+      format: "3mf",
+      notes: ["Repaired 2 holes.", "Repaired 2 holes."],
+      expected: ["Repaired 2 holes.", "Sizes in millimeters, as the file states."],
+    },
+    { what: "an STL", format: "stl", notes: [], expected: [STL_UNITS] },
+    {
+      what: "a note on units",
+      format: "obj",
+      notes: ["Repaired 2 holes.", "Scaled from inches."],
+      unitNotes: [1],
+      expected: ["Repaired 2 holes.", "Scaled from inches."],
+    },
+    { what: "a note that names units but is not one", format: "stl", notes: ["Units: mm."], expected: ["Units: mm.", STL_UNITS] },
+    {
+      what: "two small-model notes",
+      format: "obj",
+      notes: ["Only 0.4 mm tall.", "Repaired 2 holes.", "Only 0.2 mm wide."],
+      unitNotes: [0, 2],
+      smallNotes: [0, 2],
+      expected: ["Only 0.4 mm tall.", "Repaired 2 holes."],
+    },
+    {
+      what: "a note that begins like a small-model note but is not one",
+      format: "obj",
+      notes: ["The model is only 0.4 mm tall.", "The model is only 0.2 mm wide."],
+      unitNotes: [0],
+      smallNotes: [0],
+      expected: ["The model is only 0.4 mm tall.", "The model is only 0.2 mm wide."],
+    },
+  ])("notes for $what", ({ format, notes, unitNotes, smallNotes, expected }) => {
+    expect(importNotes(inspection({ format, notes, unitNotes, smallNotes }))).toEqual(expected);
   });
 });
 

@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import type { Invocation } from "../testing/fake-shell";
-import { testPage, WithPage } from "../testing/page";
+import { testAccount, testAuth, testPage, WithPage } from "../testing/page";
 import { keyMissing, proposedName } from "./AiSection";
 import { currentSection, gpuLines, qualityLine } from "./sections";
 import { SettingsDialog, updateStatus } from "./SettingsDialog";
@@ -43,6 +43,8 @@ function open(
   const page = testPage();
   const fixed: Record<string, unknown> = {
     ai_presets: presets,
+    auth_status: testAuth(),
+    vintrel_status: testAccount(),
     detect_local_models: [],
     bambu_install: {
       installed: false,

@@ -1,7 +1,7 @@
 // Page objects over a fake shell, and a wrapper that renders components with them.
 import type { ReactNode } from "react";
 import { CommandClient } from "../api/client";
-import type { Report } from "../api/records";
+import type { AccountStatus, CopilotAuth, Report } from "../api/records";
 import type { ProjectView, SettingsView } from "../api/types";
 import { PageContext, type PageObjects } from "../workbench/context";
 import { createActions } from "../workbench/actions";
@@ -87,6 +87,25 @@ export function testSettings(extra: Partial<SettingsView> = {}): SettingsView {
     ams: { units: [], external: null },
     appearance: "light",
     checkForUpdates: true,
+    ...extra,
+  };
+}
+
+/** The GitHub sign-in of a user who never signed in, with `extra` over it. */
+export function testAuth(extra: Partial<CopilotAuth> = {}): CopilotAuth {
+  return { signedIn: false, login: null, host: null, error: null, timedOut: false, ...extra };
+}
+
+/** The Vintrel account of a user who never signed in, with `extra` over it. */
+export function testAccount(extra: Partial<AccountStatus> = {}): AccountStatus {
+  return {
+    signedIn: false,
+    email: null,
+    name: null,
+    balanceMicros: null,
+    status: null,
+    error: null,
+    configured: true,
     ...extra,
   };
 }

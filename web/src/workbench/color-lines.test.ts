@@ -24,7 +24,7 @@ describe("Bambu Studio's colour lines", () => {
       { name: "Bambu PLA Basic", material: "PLA", colors: [{ name: "Jade White", color: "#FFFFFF" }] },
       { name: "Bambu PETG HF", material: "PETG", colors: [{ name: "Forest Green", color: "#39541A" }] },
     ]);
-    expect(readColorLines({ lines: [] })).toEqual([]);
+    expect(readColorLines([])).toEqual([]);
   });
 
   it("makes every colour name of the lines generic", () => {

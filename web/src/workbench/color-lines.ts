@@ -1,6 +1,7 @@
 // Bambu Studio's filament colour lines, asked once per installation path in the page's
 // language. Without Bambu Studio, or when it cannot be read, there are no lines.
 import type { CommandClient } from "../api/client";
+import type { ColorGroup } from "../api/records";
 import type { ColorLine } from "../controls/ColorControls";
 import { normalizeColorText } from "../recipe/filament";
 
@@ -13,21 +14,18 @@ export function pageLanguage(doc: Document | null = typeof document !== "undefin
 }
 
 /** The lines as the page uses them: named colours that normalise, lines without any dropped. */
-export function readColorLines(answer: unknown): ColorLine[] {
-  if (!Array.isArray(answer)) return [];
+export function readColorLines(groups: readonly ColorGroup[]): ColorLine[] {
   const out: ColorLine[] = [];
-  for (const raw of answer) {
-    const row = (raw && typeof raw === "object" ? raw : {}) as Record<string, unknown>;
+  for (const group of groups) {
     const colors: ColorLine["colors"] = [];
-    for (const c of Array.isArray(row.colors) ? row.colors : []) {
-      const entry = (c && typeof c === "object" ? c : {}) as Record<string, unknown>;
-      const color = typeof entry.color === "string" ? normalizeColorText(entry.color) : null;
-      const name = typeof entry.name === "string" ? entry.name.trim() : "";
+    for (const entry of group.colors) {
+      const color = normalizeColorText(entry.color);
+      const name = entry.name.trim();
       if (color && name) colors.push({ name, color });
     }
     if (!colors.length) continue;
-    const line: ColorLine = { name: typeof row.name === "string" ? row.name.trim() : "", colors };
-    if (typeof row.material === "string" && row.material.trim()) line.material = row.material.trim();
+    const line: ColorLine = { name: group.name.trim(), colors };
+    if (group.material.trim()) line.material = group.material.trim();
     out.push(line);
   }
   return out;

@@ -63,6 +63,11 @@ struct ImportedModel {
     std::vector<ImportedObject> objects;
     // Finished sentences, in the order reading produced them.
     std::vector<std::string> notes;
+    // Positions in `notes` of the notes that the import's screens tell apart by their case:
+    // those about the file's units, and among them those that find the model so small that it
+    // was probably saved in other units.
+    std::vector<std::size_t> unit_notes;
+    std::vector<std::size_t> small_notes;
     MadeBy made_by = MadeBy::unknown;
 
     friend bool operator==(const ImportedModel&, const ImportedModel&) = default;

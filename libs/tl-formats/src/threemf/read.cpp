@@ -191,8 +191,13 @@ std::expected<ImportedModel, std::string> read_3mf(std::span<const std::uint8_t>
     if (auto ok = build(false); !ok) return std::unexpected(ok.error());
     if (objects.empty()) return std::unexpected(std::string("This 3MF has no printable objects."));
 
-    if (main.unit.factor != 1.0) notes.push_back(fmt::format("Converted from {} to millimeters.", main.unit.plural));
+    std::vector<std::size_t> unit_notes;
+    if (main.unit.factor != 1.0) {
+        unit_notes.push_back(notes.size());
+        notes.push_back(fmt::format("Converted from {} to millimeters.", main.unit.plural));
+    }
     if (!main.unknown_unit.empty()) {
+        unit_notes.push_back(notes.size());
         notes.push_back(fmt::format("This 3MF gives its unit as \u201c{}\u201d, which Quillmere doesn't know, so it "
                                     "was read in millimeters.",
                                     tl::text::from_utf8_lossy(main.unknown_unit.substr(0, 40))));
@@ -238,6 +243,7 @@ std::expected<ImportedModel, std::string> read_3mf(std::span<const std::uint8_t>
     for (const auto& [name, part] : model.parts) textures = textures || part.has_textures;
     if (textures) notes.push_back("Textures aren't imported; textured surfaces keep their base color.");
     result.notes = std::move(notes);
+    result.unit_notes = std::move(unit_notes);
     result.made_by = settings->made_by;
     return result;
 }

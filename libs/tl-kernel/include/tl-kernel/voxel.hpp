@@ -339,6 +339,9 @@ auto run_voxel_job(const CancelCallback& cancel, Job&& job)
 struct RepairOutput {
     Report report;
     model::Mesh mesh;
+    // The last this many of the report's warnings speak of the whole mesh (the unit hint, its
+    // bodies, its size): when the mesh is one part of several, they do not speak of the model.
+    std::size_t whole_model_warnings = 0;
 };
 
 // The repair of an imported mesh under the job's token: the mesh as it is; else welded,

@@ -319,7 +319,10 @@ double round_to(double v, double scale) {
     return std::round(v * scale) / scale + 0.0;
 }
 
-std::expected<RepairOutput, std::string> repair_result(const solid::Solid& solid, Notices notices) {
+// `notices` ends with `whole_model` notices about the whole mesh; the ones added here about its
+// bodies and size join them.
+std::expected<RepairOutput, std::string> repair_result(const solid::Solid& solid, Notices notices,
+                                                       std::size_t whole_model) {
     model::Mesh mesh = solid_to_mesh(solid);
     if (mesh.triangles.size() < 4 || mesh.triangles.size() > 500'000)
         return std::unexpected("the model is empty or exceeds the triangle budget");
@@ -339,6 +342,7 @@ std::expected<RepairOutput, std::string> repair_result(const solid::Solid& solid
     }
     std::uint32_t bodies = 0;
     for (const solid::Solid& piece : solid.decompose()) bodies += piece.volume() > 0;
+    const std::size_t before = notices.size();
     if (bodies > 1)
         notices.push_back(
             fmt::format("{} separate bodies; parts that should connect must overlap.", bodies));
@@ -348,6 +352,7 @@ std::expected<RepairOutput, std::string> repair_result(const solid::Solid& solid
         notices.push_back(
             "The model is larger than 250 mm along one axis; check your printer's build volume.");
     RepairOutput out;
+    out.whole_model_warnings = whole_model + (notices.size() - before);
     out.report.engine = engine_name();
     out.report.warnings = std::move(notices);
     json::Value bounds = json::Value::object();
@@ -468,13 +473,14 @@ std::expected<RepairOutput, std::string> repair_mesh(const model::Mesh& input,
             attempt = {Attempt::Kind::Solid, std::move(*rebuilt), std::move(notices), {}};
         }
     }
-    if (size < 2.0)
+    const bool small = size < 2.0;
+    if (small)
         attempt.notices.push_back(fmt::format(
             "The model is only {:.3f} mm across, so it was probably saved in other units: scale "
             "it ×1000 if in meters, ×25.4 if in inches, ×10 if in centimeters.",
             size));
     if (auto checked = token.check(); !checked) return std::unexpected(checked.error());
-    return repair_result(attempt.solid, std::move(attempt.notices));
+    return repair_result(attempt.solid, std::move(attempt.notices), small ? 1 : 0);
 }
 
 }  // namespace tl::kernel

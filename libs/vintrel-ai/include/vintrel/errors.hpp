@@ -11,6 +11,11 @@
 
 namespace vintrel {
 
+// What a signed-out account is told, wherever it tries to use the hosted service.
+inline constexpr std::string_view signed_out_sentence = "Sign in to Vintrel to use Vintrel AI.";
+// What a sign-in that the user stopped ends with.
+inline constexpr std::string_view cancelled_sentence = "Sign-in cancelled.";
+
 // The hosted service's own error record, plus the HTTP status it came with.
 struct ApiError {
     std::string code;

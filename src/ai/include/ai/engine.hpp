@@ -24,12 +24,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "ai/models.hpp"
 #include "ai/session_hub.hpp"
+#include "records/page_sentences.hpp"
 #include "tl-base/json.hpp"
 #include "tl-copilot/client.hpp"
 #include "tl-runtime/sync.hpp"
@@ -100,9 +102,8 @@ class SignInSlot {
 // The sentences of the runtime's start, sign-in check, model list and sign-out.
 namespace sentences {
 inline constexpr const char* unavailable = "The bundled Copilot runtime is unavailable on this computer.";
-inline constexpr const char* sign_in = "Sign in to GitHub Copilot to design with chat.";
-inline constexpr const char* slow_start =
-    "Copilot is taking a while to start on this computer. Checking the sign-in again\u2026";
+inline constexpr std::string_view sign_in = records::sentences::copilot_signed_out;
+inline constexpr std::string_view slow_start = records::sentences::copilot_slow_start;
 inline constexpr const char* in_progress = "A sign-in is already in progress.";
 }  // namespace sentences
 

@@ -32,11 +32,15 @@ std::string_view engine_name(EngineKind engine);
 std::string_view engine_start_name(EngineKind engine);
 
 // A failed turn: the sentence stored as its chat line and the record the page receives.
+// `signed_out`: the engine's account is not signed in (Copilot's sign-in notice, the hosted
+// account's signed-out sentence), so nothing was tried and the turn leaves no chat line.
 struct TurnFailure {
     std::string message;
     records::Failure failure;
+    bool signed_out = false;
     friend bool operator==(const TurnFailure&, const TurnFailure&) = default;
 };
+
 
 // ---- sentences ---------------------------------------------------------------------------
 

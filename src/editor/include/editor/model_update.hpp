@@ -17,9 +17,9 @@
 
 namespace quillmere::editor {
 
-// The failures written nowhere: the user is not signed in, so nothing was really tried.
-inline constexpr std::string_view copilot_signed_out_sentence =
-    "Sign in to GitHub Copilot to design with chat.";
+// The failures written nowhere: the user is not signed in, so nothing was really tried. An
+// outcome here carries only its sentence, so these are known by it.
+inline constexpr std::string_view copilot_signed_out_sentence = records::sentences::copilot_signed_out;
 inline constexpr std::string_view vintrel_signed_out_sentence = records::sentences::vintrel_signed_out;
 inline constexpr std::string_view model_updated_reply = "Model updated.";
 

@@ -23,6 +23,7 @@ inline constexpr std::uint64_t max_import_triangles = 500'000;
 
 struct PreparedPart {
     tl::kernel::Report report;        // the repair's: size, triangles, warnings
+    std::size_t whole_model_warnings = 0;  // the last warnings, about the whole mesh
     std::optional<std::uint64_t> color;  // import-palette filament of the part's own colour
     std::string name;                 // as read
     tl::model::ModelDoc model;        // one object, one region; palette entry i is colors[i]
@@ -54,6 +55,9 @@ using ImportCancelCheck = std::function<bool()>;
 struct RepairResult {
     tl::kernel::Report report;
     tl::model::Mesh mesh;
+    // The last this many warnings speak of the whole mesh (its units, bodies and size), which
+    // one part of several is not.
+    std::size_t whole_model_warnings = 0;
 };
 using RepairFunction = std::function<std::expected<RepairResult, std::string>(
     const tl::model::Mesh& mesh, const ImportCancelCheck& cancel)>;

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "vintrel/errors.hpp"
+
 namespace quillmere::records::sentences {
 
 #define QM_SENTENCE(name, sentence, ...) inline constexpr std::string_view name = sentence;

@@ -320,6 +320,10 @@ struct DetectedServer {
     QM_KEYS_DetectedServer(QM_RECORD_MEMBER)
     friend bool operator==(const DetectedServer&, const DetectedServer&) = default;
 };
+struct Placement {
+    QM_KEYS_Placement(QM_RECORD_MEMBER)
+    friend bool operator==(const Placement&, const Placement&) = default;
+};
 
 // The reply bodies: one record, or a list of them.
 #define QM_REPLY_RECORDS(R)                                                                        \
