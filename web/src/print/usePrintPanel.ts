@@ -202,14 +202,18 @@ export function usePrintPanel() {
       else if (!target) setPlan({ key, plan: NOTHING_TO_PRINT });
       else {
         const lines = planSentences(result);
+        // The plan turns and cuts; it does not move the object, so one standing off the bed is
+        // not called printable while the list below asks to move it.
+        const offBed = issues.some((i) => i.kind === "place" && i.object === object);
+        const fits = offBed
+          ? `It fits the ${printerName(printer)} and this is its best way up; move it onto the bed.`
+          : `It’s already printable: it fits the ${printerName(printer)} and this is its best way up.`;
         setPlan({
           key,
           plan: {
             object,
             target: { ref: target.ref, name: target.name || model.objects[object]?.name || "Model" },
-            lines: lines.length
-              ? lines
-              : [`It’s already printable: it fits the ${printerName(printer)} and this is its best way up.`],
+            lines: lines.length ? lines : [fits],
             printable: result,
           },
         });

@@ -73,5 +73,15 @@ describe.skipIf(!quillmere.path || !sampleBuilder.path)("the print check and the
         expect(await page.locator(".print-chip-dot").count()).toBe(0);
       }
     }
+
+    // The make-printable card turns and cuts but does not move the part: off the bed, it is not
+    // called printable, and the card says what is left to do.
+    await moveTo("-120");
+    await expect.poll(() => issues.getByRole("listitem").count(), { timeout: 90_000 }).toBe(1);
+    await right.getByRole("button", { name: "Make it printable" }).click();
+    await right
+      .getByText(/^It fits the .+ and this is its best way up; move it onto the bed\.$/)
+      .waitFor({ timeout: 60_000 });
+    expect(await right.getByText(/already printable/).count()).toBe(0);
   }, 300_000);
 });
