@@ -89,6 +89,9 @@ describe.skipIf(!quillmere.path)("an imported model sized and laid flat", () => 
   });
 
   it("takes back a drag of the size slider with Ctrl+Z at once", async () => {
+    // A change of the same value within 3 s of its last commit joins that revision; the drag
+    // must be a revision of its own, so it starts once the typed size is past that window.
+    await page.waitForTimeout(3_100);
     const slider = page.getByRole("slider", { name: "Longest side slider" });
     const box = (await slider.boundingBox())!;
     const at = await slider.evaluate((el: HTMLInputElement) => (+el.value - +el.min) / (+el.max - +el.min));
