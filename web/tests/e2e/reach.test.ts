@@ -1,7 +1,8 @@
 // Every screen of the real page, as a person with a pointer meets it: on each one, every enabled
 // control is the element under its centre, nothing is cut off by its container and no two
 // sibling labels are drawn over each other (`reachProblems`). Every dialog, popover and menu is
-// also read in both themes: each text against what is drawn behind it. The empty card offers its
+// also read in both themes: each text against what is drawn behind it; and on every screen, in
+// both themes, each check box's and radio button's edge against what lies around it. The empty card offers its
 // starts, on a new design the Sketch tool's palette is clicked with the mouse at three window
 // sizes, with the empty card out of the sketch's way, and the top bar keeps its tools' labels as a
 // design's name grows. The workbench is also checked in the real window's font (WebKitGTK draws
@@ -28,8 +29,19 @@ async function theme(name: "light" | "dark") {
     document.documentElement.style.colorScheme = theme;
     window.dispatchEvent(new CustomEvent("quillmere:theme", { detail: { theme, accent: "teal" } }));
   }, name);
-  // Controls fade their colours over a moment: read them once they have.
-  await page.waitForFunction(() => !document.getAnimations().some((a) => a instanceof CSSTransition));
+  // Controls fade their colours over a moment: read them once they have (a bar that shows a
+  // running check's progress moves on meanwhile, and is not waited for).
+  await page.waitForFunction(
+    () =>
+      !document
+        .getAnimations()
+        .some(
+          (a) =>
+            a instanceof CSSTransition &&
+            a.playState === "running" &&
+            /color|background|border|outline|shadow/.test(a.transitionProperty),
+        ),
+  );
 }
 
 async function closeDialog() {
@@ -422,14 +434,14 @@ describe.skipIf(!quillmere.path)("what a person can reach on each screen", () =>
     try {
       await open();
       await settle();
+      // Check boxes and radio buttons are read in both themes wherever they are: the side
+      // panels' as well as the overlays'.
       const contrast = overlay ? OVERLAYS : undefined;
-      problems.push(...(await reachProblems(page, { skip, contrast })));
-      if (overlay) {
-        await theme("dark");
-        problems.push(...(await reachProblems(page, { skip, contrast })).map((p) => `dark: ${p}`));
-        await shots(name.replace(/\W+/g, "-"));
-        await theme("light");
-      }
+      problems.push(...(await reachProblems(page, { skip, contrast, edges: true })));
+      await theme("dark");
+      problems.push(...(await reachProblems(page, { skip, contrast, edges: true })).map((p) => `dark: ${p}`));
+      if (overlay) await shots(name.replace(/\W+/g, "-"));
+      await theme("light");
     } finally {
       await close?.();
     }
