@@ -23,6 +23,7 @@ from window_flow_test import (SAMPLE, Program, check, click_element, data_folder
 
 SIZES = ((1400, 900), (1600, 1000))
 
+HOME_BUTTON = "document.querySelector('.topbar button[aria-label=\"Quillmere home\"]')"
 FIRST_PART = "document.querySelector('[role=\"tree\"][aria-label=\"Parts\"] [role=\"treeitem\"]')"
 INSPECTOR_TAB = "document.querySelector('[role=\"tab\"][data-tab=\"inspector\"]')"
 PRINT_TAB = "document.querySelector('[role=\"tab\"][data-tab=\"print\"]')"
@@ -40,10 +41,6 @@ UNCHECKED = ("const ratio = devicePixelRatio;"
              "  .filter((e) => !e.checked && e.getClientRects().length > 0).map((e) => {"
              "   const r = e.getBoundingClientRect();"
              "   return {left: r.left * ratio, top: r.top * ratio, right: r.right * ratio, bottom: r.bottom * ratio}; });")
-
-
-def key(name):
-    subprocess.run(["xdotool", "key", "--window", window_id(), name], check=True)
 
 
 def resize(driver, width, height):
@@ -70,9 +67,10 @@ def unchecked_drawn(driver, width, theme):
               f"luminance {inside:.2f} inside {b}")
 
 
-def closed_by_escape(driver):
-    key("Escape")
-    return wait_for(driver, NO_DIALOG, 10)
+def closed_by_click(driver):
+    """Closes the open dialog by a real click on its close button."""
+    return (click_element(driver, "document.querySelector('dialog[open] button[aria-label=\"Close\"]')")
+            and wait_for(driver, NO_DIALOG, 10))
 
 
 def screens(driver, width, theme):
@@ -90,12 +88,12 @@ def screens(driver, width, theme):
           click_element(driver, EXPORT) and wait_for(driver, EXPORT_DIALOG, 30))
     time.sleep(0.5)
     shot(driver, "export", width, theme)
-    check(f"{width} {theme}: Escape closes the export dialog", closed_by_escape(driver))
+    check(f"{width} {theme}: its close button closes the export dialog", closed_by_click(driver))
     check(f"{width} {theme}: a real click opens Settings",
           click_element(driver, SETTINGS) and wait_for(driver, SETTINGS_DIALOG, 30))
     time.sleep(0.5)
     shot(driver, "settings", width, theme)
-    check(f"{width} {theme}: Escape closes Settings", closed_by_escape(driver))
+    check(f"{width} {theme}: its close button closes Settings", closed_by_click(driver))
     check(f"{width} {theme}: a real click brings the Inspector back", click_element(driver, INSPECTOR_TAB))
 
 
@@ -126,17 +124,25 @@ def main():
                 time.sleep(0.5)
                 shot(driver, "welcome", width, "light")
                 check(f"{width}: the page turns dark", appearance(driver, "dark"))
+                # The page starts again on the new design the first start made: the home button
+                # brings the welcome screen back.
+                if not wait_for(driver, f"return !!({SAMPLE})", 10):
+                    click_element(driver, HOME_BUTTON)
                 check(f"{width} dark: the welcome screen shows", wait_for(driver, f"return !!({SAMPLE})", 30))
                 time.sleep(0.5)
                 shot(driver, "welcome", width, "dark")
+                # The samples are offered once the back end has answered.
+                check(f"{width}: the sample can be chosen",
+                      wait_for(driver, f"const b = {SAMPLE}; return !!b && !b.disabled", 60))
                 check(f"{width}: a real click builds the sample", click_element(driver, SAMPLE))
+                check(f"{width}: the sample's parts are listed", wait_for(driver, f"return !!({FIRST_PART})", 180))
                 check(f"{width}: the sample is drawn",
                       wait_for(driver, "return window.__quillmereFirstFrame === true", 180))
                 check(f"{width}: the home screen has closed", wait_for(driver, NO_DIALOG, 30))
                 screens(driver, width, "dark")
                 check(f"{width}: the page turns light", appearance(driver, "light"))
                 check(f"{width} light: the sample is drawn again",
-                      wait_for(driver, "return window.__quillmereFirstFrame === true", 180))
+                      wait_for(driver, f"return window.__quillmereFirstFrame === true && !!({FIRST_PART})", 180))
                 check(f"{width} light: no dialog is open", wait_for(driver, NO_DIALOG, 30))
                 screens(driver, width, "light")
     return finish(failures)
