@@ -1,7 +1,8 @@
 // Every screen of the real page, as a person with a pointer meets it: on each one, every enabled
 // control is the element under its centre, nothing is cut off by its container and no two
 // sibling labels are drawn over each other (`reachProblems`). Every dialog, popover and menu is
-// also read in both themes: each text against what is drawn behind it. The empty card offers its
+// also read in both themes: each text against what is drawn behind it; and on every screen, in
+// both themes, each check box's and radio button's edge against what lies around it. The empty card offers its
 // starts, on a new design the Sketch tool's palette is clicked with the mouse at three window
 // sizes, with the empty card out of the sketch's way, and the top bar keeps its tools' labels as a
 // design's name grows. The workbench is also checked in the real window's font (WebKitGTK draws
@@ -28,8 +29,19 @@ async function theme(name: "light" | "dark") {
     document.documentElement.style.colorScheme = theme;
     window.dispatchEvent(new CustomEvent("quillmere:theme", { detail: { theme, accent: "teal" } }));
   }, name);
-  // Controls fade their colours over a moment: read them once they have.
-  await page.waitForFunction(() => !document.getAnimations().some((a) => a instanceof CSSTransition));
+  // Controls fade their colours over a moment: read them once they have (a bar that shows a
+  // running check's progress moves on meanwhile, and is not waited for).
+  await page.waitForFunction(
+    () =>
+      !document
+        .getAnimations()
+        .some(
+          (a) =>
+            a instanceof CSSTransition &&
+            a.playState === "running" &&
+            /color|background|border|outline|shadow/.test(a.transitionProperty),
+        ),
+  );
 }
 
 async function closeDialog() {
@@ -422,14 +434,14 @@ describe.skipIf(!quillmere.path)("what a person can reach on each screen", () =>
     try {
       await open();
       await settle();
+      // Check boxes and radio buttons are read in both themes wherever they are: the side
+      // panels' as well as the overlays'.
       const contrast = overlay ? OVERLAYS : undefined;
-      problems.push(...(await reachProblems(page, { skip, contrast })));
-      if (overlay) {
-        await theme("dark");
-        problems.push(...(await reachProblems(page, { skip, contrast })).map((p) => `dark: ${p}`));
-        await shots(name.replace(/\W+/g, "-"));
-        await theme("light");
-      }
+      problems.push(...(await reachProblems(page, { skip, contrast, edges: true })));
+      await theme("dark");
+      problems.push(...(await reachProblems(page, { skip, contrast, edges: true })).map((p) => `dark: ${p}`));
+      if (overlay) await shots(name.replace(/\W+/g, "-"));
+      await theme("light");
     } finally {
       await close?.();
     }
@@ -593,8 +605,8 @@ describe.skipIf(!quillmere.path)("the workbench in the real window's font", () =
   });
 });
 
-// What floats over the view keeps out of the way of what is worked on: the camera buttons move
-// aside while a gizmo handle would lie under them, the revolve's hint stays clear of the outline's
+// What floats over the view keeps out of the way of what is worked on: the camera buttons and the
+// view cube move aside while a gizmo handle would lie under them, the revolve's hint stays clear of the outline's
 // card, the print check's sentences take the panel's width and its figures stay on one line, and
 // in dark the home screen's thumbnails show the model on the card's dark colour.
 describe.skipIf(!quillmere.path)("the view's tools and the panels out of each other's way", () => {
@@ -655,60 +667,78 @@ describe.skipIf(!quillmere.path)("the view's tools and the panels out of each ot
     expect(corner).toBeLessThan(80);
   });
 
-  it.each(SIZES)("moves the camera buttons off the gizmo's handles at $width × $height", async (size) => {
-    await page.setViewportSize(size);
-    await page.getByRole("tree", { name: "Parts" }).getByRole("treeitem").first().click();
-    await cameraButton("3/4").click();
-    await page.waitForTimeout(1200);
-    // The camera slides sideways until the gizmo's topmost handle lies under the middle of the
-    // camera buttons, as a part moved up to the view's top right corner brings it.
-    const target = await page.evaluate(() => {
-      const hook = (window as unknown as { __quillmereViewport: Hook }).__quillmereViewport;
-      const { stage } = hook;
-      const row = document.querySelector(".camera-tools")!.getBoundingClientRect();
-      const canvas = stage.canvas.getBoundingClientRect();
-      const top = stage.tools.handlePoints().sort((a, b) => a.at[1] - b.at[1])[0]!;
-      const dx = row.left + row.width / 2 - canvas.left - top.at[0];
-      const dy = row.top + row.height / 2 - canvas.top - top.at[1];
-      const s = stage.tools.scaleAt(top.world);
-      const c = stage.tools.camera();
-      const move = [0, 1, 2].map((i) => (-c.right[i]! * dx + c.up[i]! * dy) * s);
-      // The orbit's target: the point ahead of the camera as deep as the handle, moved with it.
-      const depth = [0, 1, 2].reduce((sum, i) => sum + (top.world[i]! - c.position[i]!) * c.direction[i]!, 0);
-      const position = c.position.map((v, i) => v + move[i]!);
-      stage.setCamera(
-        position,
-        position.map((v, i) => v + c.direction[i]! * depth),
+  // Each tool of the view's top row, with the handle brought under it: the gizmo's topmost
+  // handle under the camera row, the end of a rotate ring under the view cube.
+  const TOOLS = [
+    { tool: "the camera buttons", place: ".camera-tools", boxes: ".camera-tools button", handle: "", skip: [] },
+    // The part stands in the view's top right corner for this: its size labels run past the
+    // view's edge with it, as they do wherever a person moves a part to the edge.
+    { tool: "the view cube", place: ".view-cube", boxes: ".view-cube", handle: "rotate", skip: [".gizmo-label"] },
+  ];
+  it.each(SIZES.flatMap((size) => TOOLS.map((t) => ({ ...size, ...t }))))(
+    "moves $tool off the gizmo's handles at $width × $height",
+    async ({ width, height, tool, place, boxes, handle, skip }) => {
+      await page.setViewportSize({ width, height });
+      await page.getByRole("tree", { name: "Parts" }).getByRole("treeitem").first().click();
+      await cameraButton("3/4").click();
+      await page.waitForTimeout(1200);
+      // The camera slides sideways until the handle lies under the middle of the tool, as a part
+      // moved up to the view's top right corner brings it.
+      const target = await page.evaluate(
+        ({ place, handle }) => {
+          const hook = (window as unknown as { __quillmereViewport: Hook }).__quillmereViewport;
+          const { stage } = hook;
+          const row = document.querySelector(place)!.getBoundingClientRect();
+          const canvas = stage.canvas.getBoundingClientRect();
+          const top = stage.tools
+            .handlePoints()
+            .filter((h) => h.key.startsWith(handle))
+            .sort((a, b) => a.at[1] - b.at[1])[0];
+          if (!top) return null;
+          const dx = row.left + row.width / 2 - canvas.left - top.at[0];
+          const dy = row.top + row.height / 2 - canvas.top - top.at[1];
+          const s = stage.tools.scaleAt(top.world);
+          const c = stage.tools.camera();
+          const move = [0, 1, 2].map((i) => (-c.right[i]! * dx + c.up[i]! * dy) * s);
+          // The orbit's target: the point ahead of the camera as deep as the handle, moved with it.
+          const depth = [0, 1, 2].reduce((sum, i) => sum + (top.world[i]! - c.position[i]!) * c.direction[i]!, 0);
+          const position = c.position.map((v, i) => v + move[i]!);
+          stage.setCamera(
+            position,
+            position.map((v, i) => v + c.direction[i]! * depth),
+          );
+          stage.tools.request();
+          return top.key;
+        },
+        { place, handle },
       );
-      stage.tools.request();
-      return top.key;
-    });
-    await page.waitForTimeout(600);
-    const under = await page.evaluate(() => {
-      const { stage } = (window as unknown as { __quillmereViewport: Hook }).__quillmereViewport;
-      const canvas = stage.canvas.getBoundingClientRect();
-      const buttons = [...document.querySelectorAll(".camera-tools button")].map((b) => b.getBoundingClientRect());
-      return stage.tools
-        .handlePoints()
-        .filter(({ at: [x, y] }) =>
-          buttons.some(
-            (b) =>
-              canvas.left + x >= b.left - 4 &&
-              canvas.left + x <= b.right + 4 &&
-              canvas.top + y >= b.top - 4 &&
-              canvas.top + y <= b.bottom + 4,
-          ),
-        )
-        .map((h) => h.key);
-    });
-    await shots(`gizmo-under-camera-${size.width}`);
-    const problems = await reachProblems(page);
-    await page.keyboard.press("Escape");
-    await cameraButton("3/4").click();
-    expect(target).toBeTruthy();
-    expect(under).toEqual([]);
-    expect(problems).toEqual([]);
-  });
+      await page.waitForTimeout(600);
+      const under = await page.evaluate((boxes) => {
+        const { stage } = (window as unknown as { __quillmereViewport: Hook }).__quillmereViewport;
+        const canvas = stage.canvas.getBoundingClientRect();
+        const drawn = [...document.querySelectorAll(boxes)].map((b) => b.getBoundingClientRect());
+        return stage.tools
+          .handlePoints()
+          .filter(({ at: [x, y] }) =>
+            drawn.some(
+              (b) =>
+                canvas.left + x >= b.left - 4 &&
+                canvas.left + x <= b.right + 4 &&
+                canvas.top + y >= b.top - 4 &&
+                canvas.top + y <= b.bottom + 4,
+            ),
+          )
+          .map((h) => h.key);
+      }, boxes);
+      await shots(`gizmo-under-${place.slice(1)}-${width}`);
+      const problems = await reachProblems(page, { skip });
+      await page.keyboard.press("Escape");
+      await cameraButton("3/4").click();
+      expect(target, tool).toBeTruthy();
+      expect(under, tool).toEqual([]);
+      expect(problems, tool).toEqual([]);
+    },
+  );
 
   it.each(SIZES)("keeps the revolve's hint clear of the outline's card at $width × $height", async (size) => {
     await page.setViewportSize(size);

@@ -5,7 +5,8 @@
 // list and the placeholder of every empty field fit it, no unit or badge drawn inside a field lies
 // where its text goes, and the texts of sibling elements are not drawn over each other. With
 // `contrast`, every text also stands out from what is drawn behind it, and every check box's and
-// radio button's edge from what lies around it. A flow calls `reachProblems` on each screen it
+// radio button's edge from what lies around it; with `edges`, every check box and radio button
+// on the screen is held to that, whether its texts are read or not. A flow calls `reachProblems` on each screen it
 // shows and expects an empty list; each problem names the element and what is wrong with it.
 import type { Page } from "playwright-core";
 
@@ -19,6 +20,9 @@ export interface ReachOptions {
   /** Also compare the colour of each text inside what this selector finds (everywhere for true)
    * with what is drawn behind it (WCAG AA: 4.5 : 1, large text 3 : 1). */
   contrast?: boolean | string;
+  /** Also hold the edge of every check box and radio button, wherever it is on the screen, to
+   * 3 : 1 against what lies around it (with `contrast`, only those inside what it selects are). */
+  edges?: boolean;
 }
 
 /** The controls a person clicks: the roles the page gives its buttons, tabs, chips and menus. */
@@ -76,7 +80,7 @@ const MAY_SHORTEN = [
 /** The problems on the page as it is now; an empty list when everything can be reached. */
 export function reachProblems(page: Page, options: ReachOptions = {}): Promise<string[]> {
   return page.evaluate(
-    ({ controls, within, skip, contrast, overPictures, listButton, ellipsisRoom, mayShorten, scrollBar }) => {
+    ({ controls, within, skip, contrast, edges, overPictures, listButton, ellipsisRoom, mayShorten, scrollBar }) => {
       type Box = { left: number; top: number; right: number; bottom: number };
       const problems: string[] = [];
       // The topmost open modal dialog: the one drawn at its own centre (a question asked over
@@ -378,7 +382,7 @@ export function reachProblems(page: Page, options: ReachOptions = {}): Promise<s
       // ancestors' backgrounds up to the first opaque one. A box that floats over the page (a
       // dialog, popover or menu) has to bring that background itself: without one, what shows
       // through is whatever lies under it. Disabled controls are exempt, as WCAG exempts them.
-      if (contrast) {
+      if (contrast || edges) {
         type Rgba = [number, number, number, number];
         const paint = document.createElement("canvas").getContext("2d", { willReadFrequently: true })!;
         const rgba = (css: string): Rgba => {
@@ -440,7 +444,7 @@ export function reachProblems(page: Page, options: ReachOptions = {}): Promise<s
           return (hi! + 0.05) / (lo! + 0.05);
         };
         const seen = new Set<Element>();
-        for (const el of all("*")) {
+        for (const el of contrast ? all("*") : []) {
           const words = ownText(el);
           if (!words || seen.has(el) || skipped(el) || !shown(el)) continue;
           if (typeof contrast === "string" && !el.closest(contrast)) continue;
@@ -471,7 +475,7 @@ export function reachProblems(page: Page, options: ReachOptions = {}): Promise<s
         // contrast), checked or not. A borderless one shows by its fill.
         for (const el of all('input[type="checkbox"], input[type="radio"]')) {
           if (skipped(el) || !shown(el) || (el as HTMLInputElement).disabled) continue;
-          if (typeof contrast === "string" && !el.closest(contrast)) continue;
+          if (!edges && typeof contrast === "string" && !el.closest(contrast)) continue;
           const back = backdrop(el.parentElement);
           if (back === "picture" || "bare" in back) continue;
           const style = getComputedStyle(el);
@@ -498,6 +502,7 @@ export function reachProblems(page: Page, options: ReachOptions = {}): Promise<s
       within: options.within ?? null,
       skip: [...ALWAYS_SKIPPED, ...(options.skip ?? [])],
       contrast: options.contrast ?? false,
+      edges: options.edges ?? false,
       overPictures: OVER_PICTURES,
       listButton: NATIVE_LIST_BUTTON,
       ellipsisRoom: ELLIPSIS_ROOM_EM,

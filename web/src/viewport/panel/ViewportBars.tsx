@@ -1,6 +1,6 @@
 // The 3D preview's camera toolbar and its line below the view: the size, the printer and its fit,
-// and the hover label or the hint.
-import { useEffect, useRef, useState } from "react";
+// and the hover label or the hint. The camera row and the view cube step aside from the gizmo.
+import { type ReactNode, useEffect, useRef, useState } from "react";
 import { Phrases } from "../../controls/Phrases";
 import { tipAttributes } from "../../controls/tooltip";
 import { FitWarningBadge, PrinterSelect } from "./PrinterFit";
@@ -31,9 +31,9 @@ export function pointsUnder(box: Box, points: readonly (readonly [number, number
 }
 
 /**
- * How far down the camera row moves from its place at the top of the view: 0 while no gizmo
- * handle lies under it there, else to `bottom` (the top of its place above the view's bottom
- * line), unless as many handles would lie under it there.
+ * How far down a tool of the view's top row (the camera row, the view cube) moves from its place
+ * at the top of the view: 0 while no gizmo handle lies under it there, else to `bottom` (the top
+ * of its place above the view's bottom line), unless as many handles would lie under it there.
  */
 export function cameraRowShift(home: Box, bottom: number, handles: readonly (readonly [number, number])[]): number {
   const under = pointsUnder(home, handles);
@@ -43,8 +43,8 @@ export function cameraRowShift(home: Box, bottom: number, handles: readonly (rea
   return pointsUnder(moved, handles) < under ? shift : 0;
 }
 
-/** Moves the camera row aside, on every frame the view draws, while the gizmo's handles would
- * fall under it. */
+/** Moves a tool of the view's top row aside, on every frame the view draws, while the gizmo's
+ * handles would fall under it. */
 function useClearOfHandles(panel: ViewportPanelState) {
   const row = useRef<HTMLDivElement>(null);
   const [shift, setShift] = useState(0);
@@ -72,6 +72,17 @@ function useClearOfHandles(panel: ViewportPanelState) {
     };
   }, [stageRef, made]);
   return { row, style: shift ? { transform: `translateY(${shift}px)` } : undefined };
+}
+
+/** The view cube's place in the top row, moved down above the view's bottom line while a gizmo
+ * handle (the end of a rotate ring, as a rule) would lie under the cube. */
+export function ClearOfHandles({ panel, children }: { panel: ViewportPanelState; children: ReactNode }) {
+  const { row, style } = useClearOfHandles(panel);
+  return (
+    <div ref={row} className="clear-of-handles" style={style}>
+      {children}
+    </div>
+  );
 }
 
 export function CameraTools({ panel }: { panel: ViewportPanelState }) {

@@ -9,7 +9,7 @@ import type { ViewportStage } from "../stage/stage";
 import { ViewCube } from "./ViewCube";
 import { ModePanel, ViewButton, type HolesSwitch } from "./ViewMenu";
 import type { HighlightTarget, PickHit } from "../stage/picking";
-import { CameraTools, ViewportBottom } from "./ViewportBars";
+import { CameraTools, ClearOfHandles, ViewportBottom } from "./ViewportBars";
 import { useViewportPanel } from "./useViewportPanel";
 
 export { cameraKey, PROJECTION_KEY, WEBGL_MISSING } from "./useViewportPanel";
@@ -92,11 +92,13 @@ export function ViewportPanel(props: ViewportPanelProps) {
         <ViewButton view={view} change={changeView} disabled={kind === "none"} holes={holes} photo={photo} />
         <CameraTools panel={panel} />
         {!failed ? (
-          <ViewCube
-            subscribe={panel.subscribeOrientation}
-            onLook={(view) => stageRef.current?.look(view)}
-            onTurn={(dx, dy) => stageRef.current?.turn(dx, dy)}
-          />
+          <ClearOfHandles panel={panel}>
+            <ViewCube
+              subscribe={panel.subscribeOrientation}
+              onLook={(view) => stageRef.current?.look(view)}
+              onTurn={(dx, dy) => stageRef.current?.turn(dx, dy)}
+            />
+          </ClearOfHandles>
         ) : null}
       </div>
       <ViewportBottom panel={panel} />
