@@ -103,6 +103,18 @@ describe("the stage in Chromium", { timeout: 30_000 }, () => {
     await photograph(`bed-${theme}`);
   });
 
+  it("links a covered stage's first-frame programs while its first model loads, drawing nothing before it", async () => {
+    const r = await harness<{ framesBefore: number; before: number; linkedAhead: number; atFirstFrame: number }>(
+      "coveredFirstModelPrograms",
+      box([0, 0, 0]),
+    );
+    expect(r.framesBefore).toBe(0);
+    expect(r.before).toBeGreaterThan(0);
+    // Linked, not only made: the first frame would otherwise wait for each link in turn.
+    expect(r.linkedAhead).toBe(r.before);
+    expect(r.atFirstFrame).toBe(0);
+  });
+
   it("has made every program a model's frames draw with before the model is first shown", async () => {
     const programs = await harness<{ before: number; atFirstFrame: string[]; stillFrames: number }>(
       "firstModelPrograms",

@@ -152,6 +152,48 @@ const harness = {
     await settled();
     return { before: before.size, atFirstFrame, stillFrames: keys().filter((k) => !before.has(k)).length };
   },
+  /**
+   * A second stage, covered from its making until its first model as the panel's is at the
+   * start, told to link its first frame's programs while the model loads: the frames it drew
+   * before the model, the programs it made and linked before it, and those its first frame had
+   * to make.
+   */
+  async coveredFirstModelPrograms(bytes: number[]) {
+    const box = document.createElement("div");
+    box.style.cssText = "width: 320px; height: 240px";
+    document.body.append(box);
+    const second = new ViewportStage(box, graphics());
+    try {
+      second.cover(true);
+      second.warm();
+      const prepared = await loader.load(new Uint8Array(bytes));
+      const keys = () => (second.renderer.info.programs ?? []).map((p) => p.cacheKey);
+      const before = new Set(keys());
+      // A large model's reading and preparing leaves the links the time a small one does not.
+      for (let i = 0; i < 500 && second.linkedAhead < before.size; i++)
+        await new Promise((next) => setTimeout(next, 10));
+      const linkedAhead = second.linkedAhead;
+      const framesBefore = second.frames;
+      const drawn = new Promise<void>((done) => {
+        const stop = second.tools.onFrame(() => {
+          stop();
+          done();
+        });
+      });
+      second.show(prepared);
+      second.cover(false);
+      await drawn;
+      return {
+        framesBefore,
+        before: before.size,
+        linkedAhead,
+        atFirstFrame: keys().filter((k) => !before.has(k)).length,
+      };
+    } finally {
+      second.dispose();
+      box.remove();
+    }
+  },
   async theme(theme: "light" | "dark") {
     document.documentElement.setAttribute("data-theme", theme);
     await settled();

@@ -19,6 +19,9 @@ vi.mock("../stage/stage", () => ({
       this.covered = on;
       events.push(on ? "covered" : "uncovered");
     }
+    warm() {
+      events.push("programs linked ahead");
+    }
     show() {
       events.push("shown");
       return null;
@@ -83,17 +86,17 @@ beforeEach(() => {
 afterEach(cleanup);
 
 describe("the viewport panel at a design's first model", () => {
-  it("hands the bytes to the worker before it makes the stage, which draws nothing until the model is shown", async () => {
+  it("hands the bytes to the worker before it makes the stage, which links its programs meanwhile and draws nothing until the model is shown", async () => {
     const { client, answer } = reader();
     render(<ViewportPanel client={client} projectId="d" revision="r1" covered={false} storage={null} />);
     await turn();
     expect(events).toEqual([]);
     answer().resolve(new ArrayBuffer(8));
     await turn();
-    expect(events).toEqual(["bytes to the worker", "stage made", "covered"]);
+    expect(events).toEqual(["bytes to the worker", "stage made", "covered", "programs linked ahead"]);
     settle!.resolve(prepared);
     await turn();
-    expect(events.slice(3)).toEqual(["shown", "uncovered"]);
+    expect(events.slice(4)).toEqual(["shown", "uncovered"]);
   });
 
   it("makes the stage and lets it draw when the model cannot be read", async () => {

@@ -93,6 +93,8 @@ export function useViewportPanel({
   const [printerChoice, choosePrinter] = usePrinterChoice();
   const printer = printerOf(printerChoice);
   const [view, setView] = useState<ViewSettings>(() => readView(storage ?? null));
+  const viewRef = useRef(view);
+  viewRef.current = view;
   // The camera's rotation goes to the view cube without a render of this panel.
   const orientation = useRef<{ last: Orientation | null; listener: ((o: Orientation) => void) | null }>({
     last: null,
@@ -318,6 +320,10 @@ export function useViewportPanel({
             loading.catch(() => {});
             return;
           }
+          // The worker reads and prepares the model meanwhile: the programs its first frame
+          // draws with are linked now, with the view's settings they are drawn in.
+          stage.setView(viewRef.current);
+          stage.warm();
         }
         const prepared = await loading;
         if (!live || !stage) return;

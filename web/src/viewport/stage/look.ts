@@ -8,6 +8,7 @@ import {
   BufferAttribute,
   BufferGeometry,
   Color,
+  CubeUVReflectionMapping,
   DirectionalLight,
   DecrementWrapStencilOp,
   DoubleSide,
@@ -28,6 +29,7 @@ import {
   ReplaceStencilOp,
   Scene,
   ShaderMaterial,
+  Texture,
   Vector3,
   WebGLRenderer,
   WebGLRenderTarget,
@@ -79,6 +81,26 @@ export class Lights {
     if (!wanted) return;
     if (!this.environment || this.environment.width !== 3 * wanted.size) this.rebuild(wanted.renderer, wanted.size);
     this.scene.environment = this.environment!.texture;
+  }
+
+  /**
+   * Lays a texture shaped as the room the look asks for (its mapping and size, no pixels) in
+   * the scene's environment, for linking the surfaces' programs before the room is built;
+   * answers the function that takes it away again. Nothing when the room is built or not wanted.
+   */
+  standIn(): () => void {
+    const wanted = this.wanted;
+    if (!wanted || this.environment) return () => {};
+    const cube = 2 ** Math.floor(Math.log2(wanted.size));
+    const texture = new Texture();
+    texture.mapping = CubeUVReflectionMapping;
+    texture.image = { width: 3 * Math.max(cube, 16 * 7), height: 4 * cube };
+    const before = this.scene.environment;
+    this.scene.environment = texture;
+    return () => {
+      this.scene.environment = before;
+      texture.dispose();
+    };
   }
 
   /** A studio room, prefiltered; rebuilt after a lost context. */

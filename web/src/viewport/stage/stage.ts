@@ -1046,6 +1046,65 @@ export class ViewportStage {
   // settings give the same programs, which three.js shares between materials. A model whose
   // view or filaments need others links those at its first frame, as before.
   private warmed = false;
+
+  /**
+   * Links the programs a first model's frame draws with while nothing is shown yet: called as
+   * the first model starts loading, so that they link while the model worker reads and
+   * prepares it rather than in its first frame. Nothing is drawn for it: the surfaces are made
+   * over a stand-in shaped as the room they will reflect, which is built at the first frame as
+   * before (its passes are drawings of their own, which would hold up the first frame's).
+   */
+  warm() {
+    if (this.warmed || this.shown || this.disposed) return;
+    const restore = this.lights.standIn();
+    const target = new WebGLRenderTarget(1, 1);
+    const before = this.renderer.getRenderTarget();
+    this.renderer.setRenderTarget(target);
+    this.camera.layers.set(0);
+    try {
+      // The backdrop's, bed's and edges' programs, which an empty frame would have made.
+      this.renderer.compile(this.scene, this.camera);
+    } finally {
+      this.camera.layers.enableAll();
+      this.renderer.setRenderTarget(before);
+      target.dispose();
+    }
+    this.warmUp();
+    restore();
+  }
+
+  private linkTimer = 0;
+  /** Programs linked ahead of the first model's frame. */
+  linkedAhead = 0;
+
+  /**
+   * Links the programs made so far one per task until the first model's frame. Making a
+   * program only hands its sources over: the graphics process links it when it is first asked
+   * about it, and the asking waits for the link. Asked here, one at a time, the waits fall
+   * between the page's other tasks (the model's bytes, the worker's answer); with parallel
+   * compilation a program is asked about only once it has linked.
+   */
+  private linkAhead() {
+    const parallel = this.renderer.extensions.has("KHR_parallel_shader_compile");
+    const waiting = [...(this.renderer.info.programs ?? [])];
+    const step = () => {
+      this.linkTimer = 0;
+      if (this.disposed || this.firstFrameSent) return;
+      for (let tries = waiting.length; tries > 0; tries--) {
+        const program = waiting.shift()!;
+        if (parallel && (program as { isReady?: () => boolean }).isReady?.() === false) {
+          waiting.push(program);
+          continue;
+        }
+        program.getUniforms();
+        this.linkedAhead++;
+        break;
+      }
+      if (waiting.length) this.linkTimer = window.setTimeout(step, parallel ? 10 : 0);
+    };
+    this.linkTimer = window.setTimeout(step, 0);
+  }
+
   private standIns: { surface: Material; geometry: BufferGeometry } | null = null;
 
   private warmUp() {
@@ -1089,6 +1148,7 @@ export class ViewportStage {
       this.renderer.setRenderTarget(before);
       target.dispose();
     }
+    this.linkAhead();
   }
 
   /** The stand-ins' programs stay, shared with the shown model's materials. */
@@ -1441,6 +1501,7 @@ export class ViewportStage {
     cancelAnimationFrame(this.frameRequested);
     cancelAnimationFrame(this.hoverFrame);
     clearTimeout(this.movingTimer);
+    clearTimeout(this.linkTimer);
     this.cancelRefine();
     for (const c of this.cleanups) c();
     this.dropModel();
