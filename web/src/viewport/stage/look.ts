@@ -51,6 +51,9 @@ export class Lights {
   readonly key = new DirectionalLight(0xffffff, 1.3);
   readonly ambient = new AmbientLight(0xffffff, 0);
   private environment: WebGLRenderTarget | null = null;
+  // The size the room was built for: its target's width is not a function of it alone (the
+  // prefilter widens small rooms), so it is remembered rather than read back.
+  private builtSize = 0;
 
   constructor(private readonly scene: Scene) {
     scene.add(this.key, this.key.target, this.ambient);
@@ -79,7 +82,7 @@ export class Lights {
   prepare() {
     const wanted = this.wanted;
     if (!wanted) return;
-    if (!this.environment || this.environment.width !== 3 * wanted.size) this.rebuild(wanted.renderer, wanted.size);
+    if (!this.environment || this.builtSize !== wanted.size) this.rebuild(wanted.renderer, wanted.size);
     this.scene.environment = this.environment!.texture;
   }
 
@@ -109,6 +112,7 @@ export class Lights {
     const pmrem = new PMREMGenerator(renderer);
     const room = new RoomEnvironment();
     this.environment = pmrem.fromScene(room, 0.04, 0.1, 100, { size });
+    this.builtSize = size;
     room.dispose?.();
     pmrem.dispose();
   }
