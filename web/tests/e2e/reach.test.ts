@@ -621,6 +621,7 @@ describe.skipIf(!quillmere.path)("the view's tools and the panels out of each ot
       setCamera(position: number[], target: number[]): void;
       tools: {
         handlePoints(): { key: string; at: [number, number]; world: number[] }[];
+        handleObstacles(): [number, number][];
         camera(): { position: number[]; direction: number[]; right: number[]; up: number[] };
         scaleAt(p: number[]): number;
         request(): void;
@@ -717,9 +718,11 @@ describe.skipIf(!quillmere.path)("the view's tools and the panels out of each ot
         const { stage } = (window as unknown as { __quillmereViewport: Hook }).__quillmereViewport;
         const canvas = stage.canvas.getBoundingClientRect();
         const drawn = [...document.querySelectorAll(boxes)].map((b) => b.getBoundingClientRect());
+        // Every point the handles are drawn through, a ring's ends among them, not only the
+        // points their labels stand at.
         return stage.tools
-          .handlePoints()
-          .filter(({ at: [x, y] }) =>
+          .handleObstacles()
+          .filter(([x, y]) =>
             drawn.some(
               (b) =>
                 canvas.left + x >= b.left - 4 &&
@@ -728,7 +731,7 @@ describe.skipIf(!quillmere.path)("the view's tools and the panels out of each ot
                 canvas.top + y <= b.bottom + 4,
             ),
           )
-          .map((h) => h.key);
+          .map(([x, y]) => `${Math.round(x)}, ${Math.round(y)}`);
       }, boxes);
       await shots(`gizmo-under-${place.slice(1)}-${width}`);
       const problems = await reachProblems(page, { skip });
